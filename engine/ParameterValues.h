@@ -1,0 +1,28 @@
+#pragma once
+// The 64 current parameter values, shared between the parameter path (any host thread, the
+// editor) and the audio thread, which reads them once per 10-ms sub-block.
+#include <array>
+#include <atomic>
+
+namespace quelmar {
+
+inline constexpr int kNumParameters = 64;
+
+class ParameterValues {
+public:
+    ParameterValues() { for (auto& v : values_) v.store(0.0f, std::memory_order_relaxed); }
+
+    // Any thread. Indices outside 0..63 read as 0 and are not written.
+    float get(int index) const {
+        return inRange(index) ? values_[index].load(std::memory_order_relaxed) : 0.0f;
+    }
+    void set(int index, float value) {
+        if (inRange(index)) values_[index].store(value, std::memory_order_relaxed);
+    }
+    static constexpr bool inRange(int index) { return index >= 0 && index < kNumParameters; }
+
+private:
+    std::array<std::atomic<float>, kNumParameters> values_;
+};
+
+}  // namespace quelmar
