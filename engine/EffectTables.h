@@ -1,0 +1,27 @@
+#pragma once
+// The fixed tables of the master effects: the volume curve and the 16-bit sine.
+// Both are built once, on first use (the MasterEffects constructor touches them, so the audio
+// thread never builds them); afterwards they are read-only and safe from any thread.
+#include <array>
+#include <cstdint>
+
+namespace quelmar {
+
+inline constexpr int kVolumeCurveSize = 4096;
+inline constexpr int kSineTableSize = 4096;
+
+// 4096 non-decreasing gains from 0 to 0.997727, close to (4121^(i/4096) - 1) / 4120 (within
+// 0.00025) and passing exactly through the rows that define the volume control's feel:
+// 0 -> 0, 1 -> 0, 512 -> 0.000446, 1024 -> 0.001709, 2047 -> 0.015349, 2048 -> 0.015381,
+// 3000 -> 0.107753, 3071 -> 0.124502, 3583 -> 0.352592, 4000 -> 0.822634,
+// 4094 -> 0.995703, 4095 -> 0.997727.
+const std::array<float, kVolumeCurveSize>& volumeCurve();
+
+// trunc(32767 * sin(2 pi i / 4096)) for i = 0 .. 4095.
+const std::array<int16_t, kSineTableSize>& sineTable();
+
+// The main output gain for a "volume" value v: 16 * volumeCurve[trunc(4095 v)].
+// v is clamped to 0..1 (NaN counts as 0). v = 1 gives 15.96, v = 0.5 gives 0.2456. Any thread.
+float mainGainFor(float v);
+
+}  // namespace quelmar
