@@ -16,10 +16,10 @@ constexpr int32_t kHalfRing = kEnsembleRingSize / 2;
 // 0..1 with NaN as 0 (both comparisons fail for NaN).
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-// The engine's floor for positions: round to the nearest 1/65536, then take the integer part
-// toward minus infinity. Exact for the ring positions (0 .. 4096), which float holds to 2^-12.
+// The engine's floor for ring positions (0 <= position < 4097): round to the nearest 1/65536,
+// then take the integer part. Positions are never negative here, so truncation is the floor.
 int32_t positionFloor(float position) {
-    return static_cast<int32_t>(std::lrintf(position * 65536.0f)) >> 16;
+    return static_cast<int32_t>(position * 65536.0f + 0.5f) >> 16;
 }
 
 // The ensemble's crossfade between its two read heads, sineTable[k] / 32767 for the integer-
