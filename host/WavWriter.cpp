@@ -24,6 +24,8 @@ bool WavWriter::open(const std::string& path, int sampleRate, WavSampleFormat fo
         return false;
     }
     if (format == WavSampleFormat::Pcm24) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // A plain header without the optional PEAK chunk, which some readers do not know.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     framesWritten_ = 0;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -371,6 +372,33 @@ TEST(Robustness, IndicesStayInsideTheRingsUnderRandomChanges) {
             ASSERT_LE(rig.fx.delayLength(side), kDelayCapacity);
         }
     }
+}
+
+// The parameter path runs on other host threads: it only stores values, and the audio thread
+// takes them over at its sub-blocks (run under the thread sanitizer to see the absence of races).
+TEST(Robustness, ParameterChangesFromAnotherThreadWhileRendering) {
+    EffectsRig rig;
+    rig.tempo = 128.0;
+    std::atomic<bool> stop{false};
+    std::thread parameterPath([&] {
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+        while (!stop.load()) {
+            for (const Side side : {Side::Left, Side::Right}) {
+                rig.fx.setDelayTime(side, unit(rng));
+                rig.fx.setDelayMix(side, unit(rng));
+                rig.fx.setDelayFeedback(side, unit(rng));
+                rig.fx.setDelaySync(side, unit(rng) > 0.5f ? 1.0f : 0.0f);
+            }
+            rig.fx.setEnsemble(unit(rng));
+            rig.fx.setVolume(unit(rng));
+        }
+    });
+    const auto out = rig.run(sine(330.0, 200 * kSubBlock));
+    stop = true;
+    parameterPath.join();
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE(std::isfinite(out[i]) && std::isfinite(rig.right[i])) << i;
 }
 
 TEST(AntiDenormal, FlipsOncePerSampleAcrossSubBlocks) {
