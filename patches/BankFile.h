@@ -4,17 +4,18 @@
 //
 //   <bank product="quelmar" version="1.5">
 //   <patch name="Choir Pad" number="1">
-//   	<p i="osc1 shape">0.333333343</p>
-//   	<p i="osc1 coarse">0.500</p>
-//   	...
+//       <p i="osc1 shape">0.333333343</p>
+//       <p i="osc1 coarse">0.500</p>
+//       ...
 //   </patch>
 //   ...
 //   </bank>
 //
-// A bank file stores the 37 parameters the editor shows for each of 64 programs; a single-patch
-// file is a bank file with one patch and a line for every one of the 64 positions (the reader
-// skips the 27 it does not know). Lines end with CR LF; the reader takes LF alone too. Numbers
-// are written with a point and never in exponent form, whatever the process locale.
+// Each parameter line starts with a tab. A bank file stores the 37 parameters the editor
+// shows for each of 64 programs; a single-patch file is a bank file with one patch and a line
+// for every one of the 64 positions (the reader skips the 27 it does not know). Lines end with
+// CR LF; the reader takes LF alone too. Numbers are written with a point and never in
+// exponent form, whatever the process locale.
 //
 // None of these functions keeps state; they may run on any thread except the audio thread
 // (they allocate and do file I/O).
