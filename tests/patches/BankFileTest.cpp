@@ -24,7 +24,6 @@ using test::TempFolder;
 constexpr int kVolume = 63;
 constexpr int kQ = 14;
 constexpr int kOsc1Shape = 0;
-constexpr int kFiltSustain = 16;  // a position only single-patch files name
 
 const std::string kHeader = "<bank product=\"quelmar\" version=\"1.5\">\r\n";
 
