@@ -1,0 +1,431 @@
+#include "patches/BankFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "patches/SafeFile.h"
+
+namespace quelmar {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Parameter names
+
+constexpr const char* kPatchNames[kProgramValueCount] = {
+    "osc1 shape", "osc1 coarse", "osc1 fine", "osc1 vol",
+    "osc2 shape", "osc2 coarse", "osc2 fine", "osc2 vol",
+    "osc3 shape", "osc3 coarse", "osc3 fine", "osc3 vol",
+    "pitch mod rate", "pitch mod depth", "q", "ensemble",
+    "filt sustain", "filt release",
+    "fenv attack", "fenv decay", "fenv sustain", "fenv release",
+    "flang mix", "filt env amount",
+    "perf porta",
+    "not used", "not used", "not used",
+    "total num of osc", "detune osc",
+    "fenv invert",
+    "chor mix", "flang rate", "flang depth", "flang freq", "flang feed", "flang phase",
+    "flang sync", "not used", "filt bypass",
+    "chor rate", "chor depth",
+    "filt lfo rate", "filt lfo depth", "filt lfo sync", "filt lfo phase",
+    "filt cutoff", "filt resonance", "not used",
+    "ldel time", "ldel mix", "ldel feed", "ldel sync",
+    "rdel time", "rdel mix", "rdel feed", "rdel sync",
+    "fenv function", "fenv amount",
+    "amp attack", "amp decay", "amp sustain", "amp release",
+    "volume",
+};
+
+// The positions a bank file stores: the parameters the editor shows.
+constexpr bool isBankPosition(int position) {
+    return (position >= 0 && position <= 15) || (position >= 18 && position <= 21) ||
+           position == 24 || position == 30 || (position >= 49 && position <= 63);
+}
+
+// The three oscillator shapes are stored with nine decimals, everything else with three.
+constexpr int bankDecimals(int position) {
+    return (position == 0 || position == 4 || position == 8) ? 9 : 3;
+}
+
+int bankPositionOfName(const char* name) {
+    for (int position = 0; position < kProgramValueCount; ++position)
+        if (isBankPosition(position) && std::strcmp(kPatchNames[position], name) == 0)
+            return position;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+const char* const kLineEnd = "\r\n";
+
+void appendLine(std::string& out, const char* text) {
+    out += text;
+    out += kLineEnd;
+}
+
+// Fixed-point text with a point and no exponent, independent of the locale. Non-finite
+// values are written as their nearest value in 0..1 (NaN as 0), so the file stays readable.
+void appendValue(std::string& out, float value, int decimals) {
+    double v = value;
+    if (std::isnan(v)) v = 0.0;
+    else if (std::isinf(v)) v = v > 0.0 ? 1.0 : 0.0;
+    if (v == 0.0) v = 0.0;  // no "-0.000"
+    char text[400];  // the longest finite double with nine decimals takes 320 characters
+    const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed,
+                                      decimals);
+    if (result.ec == std::errc()) out.append(text, result.ptr);
+    else out += "0";
+}
+
+// A name as written: at most 64 bytes, up to the first NUL, with every double quote stored as
+// an apostrophe (a quote would end the name early and make the file unloadable).
+void appendName(std::string& out, const char* name) {
+    if (name == nullptr) return;
+    for (std::size_t i = 0; i < kNameFieldBytes && name[i] != '\0'; ++i)
+        out += name[i] == '"' ? '\'' : name[i];
+}
+
+void appendPatchLine(std::string& out, const char* name, const char* number) {
+    out += "<patch name=\"";
+    appendName(out, name);
+    out += "\" number=\"";
+    out += number;
+    out += "\">";
+    out += kLineEnd;
+}
+
+void appendParameterLine(std::string& out, const char* parameterName, float value,
+                         int decimals) {
+    out += "\t<p i=\"";
+    out += parameterName;
+    out += "\">";
+    appendValue(out, value, decimals);
+    out += "</p>";
+    out += kLineEnd;
+}
+
+const char* const kBankHeader = "<bank product=\"quelmar\" version=\"1.5\">";
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+constexpr int kEnd = -1;
+
+constexpr bool isWhitespace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Bytes one at a time from text in memory or from an open file (read in chunks).
+class ByteSource {
+public:
+    explicit ByteSource(std::string_view text) : window_(text) {}
+    explicit ByteSource(std::FILE* file) : file_(file) {}
+
+    int peek() {
+        if (position_ == window_.size() && !refill()) return kEnd;
+        return static_cast<unsigned char>(window_[position_]);
+    }
+    int get() {
+        const int c = peek();
+        if (c != kEnd) ++position_;
+        return c;
+    }
+
+private:
+    bool refill() {
+        if (file_ == nullptr) return false;
+        const std::size_t count = std::fread(buffer_, 1, sizeof buffer_, file_);
+        window_ = std::string_view(buffer_, count);
+        position_ = 0;
+        return count > 0;
+    }
+
+    std::FILE* file_ = nullptr;
+    std::string_view window_;
+    std::size_t position_ = 0;
+    char buffer_[4096];
+};
+
+// A text field of fixed capacity: input beyond it is dropped, never written past.
+template <std::size_t Capacity>
+class TextField {
+public:
+    void clear() { length_ = 0; text_[0] = '\0'; }
+    void add(int c) {
+        if (length_ < Capacity) {
+            text_[length_++] = static_cast<char>(c);
+            text_[length_] = '\0';
+        }
+    }
+    const char* c_str() const { return text_; }
+    std::string_view view() const { return std::string_view(text_, length_); }
+
+private:
+    char text_[Capacity + 1] = {};
+    std::size_t length_ = 0;
+};
+
+float clampToUnit(float value) {
+    if (!(value > 0.0f)) return 0.0f;  // also NaN and -0
+    return value > 1.0f ? 1.0f : value;
+}
+
+// The grammar, one character test at a time. Every step returns false at the first character
+// that does not fit, including the end of the input.
+class BankReader {
+public:
+    BankReader(ByteSource& in, BankImage& bank) : in_(in), bank_(bank) {}
+
+    bool read() {
+        if (!readHeader()) return false;
+        for (int patches = 0;; ++patches) {
+            whitespace();
+            if (!literal("<")) return false;
+            whitespace();
+            if (in_.peek() == 'p') {
+                if (patches == kBankProgramCount) return false;  // a 65th patch
+                if (!literal("patch") || !readPatch(patches)) return false;
+                continue;
+            }
+            if (patches < kBankProgramCount) return literal("/bank>");
+            if (!literal("/bank")) return false;
+            whitespace();
+            return literal(">");
+        }
+    }
+
+private:
+    void whitespace() {
+        while (isWhitespace(in_.peek())) in_.get();
+    }
+
+    bool literal(const char* text) {
+        for (; *text != '\0'; ++text)
+            if (in_.get() != static_cast<unsigned char>(*text)) return false;
+        return true;
+    }
+
+    // w literal w "=" w
+    bool attributeStart(const char* name) {
+        whitespace();
+        if (!literal(name)) return false;
+        whitespace();
+        if (!literal("=")) return false;
+        whitespace();
+        return true;
+    }
+
+    // quote, bytes up to the next quote (kept as far as the field holds them), quote
+    template <std::size_t Capacity>
+    bool quoted(TextField<Capacity>& field) {
+        field.clear();
+        if (!literal("\"")) return false;
+        for (;;) {
+            const int c = in_.get();
+            if (c == kEnd) return false;
+            if (c == '"') return true;
+            field.add(c);
+        }
+    }
+
+    bool readHeader() {
+        whitespace();
+        if (!literal("<")) return false;
+        whitespace();
+        if (!literal("bank")) return false;
+        whitespace();
+        if (in_.get() == kEnd) return false;  // any character: the "p" of "product"
+        if (!literal("roduct")) return false;
+        whitespace();
+        if (!literal("=")) return false;
+        whitespace();
+        if (!quoted(ignored_)) return false;
+        if (!attributeStart("version") || !quoted(ignored_)) return false;
+        whitespace();
+        return literal(">");
+    }
+
+    // After "<" w "patch".
+    bool readPatch(int entry) {
+        if (!attributeStart("name") || !quoted(patchName_)) return false;
+        setNameField(bank_.names[entry], patchName_.c_str());
+        if (!attributeStart("number") || !quoted(ignored_)) return false;
+        whitespace();
+        if (!literal(">")) return false;
+        for (;;) {
+            whitespace();
+            if (!literal("<")) return false;
+            whitespace();
+            if (in_.peek() != 'p') return literal("/patch>");
+            if (!readParameterLine(entry)) return false;
+        }
+    }
+
+    // At the "p" of a parameter line.
+    bool readParameterLine(int entry) {
+        if (!literal("p ")) return false;  // exactly one space character after the "p"
+        if (!attributeStart("i") || !quoted(parameterName_)) return false;
+        whitespace();
+        if (!literal(">")) return false;
+        valueText_.clear();
+        for (;;) {
+            const int c = in_.get();
+            if (c == kEnd) return false;
+            if (c == '<') break;
+            valueText_.add(c);
+        }
+        whitespace();
+        if (!literal("/")) return false;
+        whitespace();
+        if (!literal("p")) return false;
+        whitespace();
+        if (!literal(">")) return false;
+        const int position = bankPositionOfName(parameterName_.c_str());
+        if (position >= 0)
+            bank_.values[entry][position] = clampToUnit(parseValueText(valueText_.view()));
+        return true;
+    }
+
+    ByteSource& in_;
+    BankImage& bank_;
+    TextField<kPatchNameTextBytes> patchName_;
+    TextField<kParameterNameTextBytes> parameterName_;
+    TextField<kValueTextBytes> valueText_;
+    TextField<kNumberTextBytes> ignored_;  // product, version and number values
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+const char* bankParameterName(int position) {
+    return isBankPosition(position) ? kPatchNames[position] : nullptr;
+}
+
+const char* patchParameterName(int position) {
+    return position >= 0 && position < kProgramValueCount ? kPatchNames[position] : nullptr;
+}
+
+std::string formatBankText(const BankImage& bank) {
+    std::string out;
+    out.reserve(96 * 1024);
+    appendLine(out, kBankHeader);
+    for (int n = 0; n < kBankProgramCount; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", n + 1);
+        appendPatchLine(out, bank.names[n].data(), number);
+        for (int position = 0; position < kProgramValueCount; ++position)
+            if (isBankPosition(position))
+                appendParameterLine(out, kPatchNames[position], bank.values[n][position],
+                                    bankDecimals(position));
+        appendLine(out, "</patch>");
+    }
+    appendLine(out, "</bank>");
+    return out;
+}
+
+std::string formatPatchText(const ProgramValues& values, const char* name) {
+    std::string out;
+    out.reserve(4 * 1024);
+    appendLine(out, kBankHeader);
+    appendPatchLine(out, name, "0");
+    for (int position = 0; position < kProgramValueCount; ++position)
+        appendParameterLine(out, kPatchNames[position], values[position], 3);
+    appendLine(out, "</patch>");
+    appendLine(out, "</bank>");
+    return out;
+}
+
+bool writeBankFile(const char* path, const BankImage& bank) {
+    return replaceFileContents(path, formatBankText(bank));
+}
+
+bool writePatchFile(const char* path, const ProgramValues& values, const char* name) {
+    return replaceFileContents(path, formatPatchText(values, name));
+}
+
+bool readBankText(std::string_view text, BankImage& bank) {
+    ByteSource source(text);
+    return BankReader(source, bank).read();
+}
+
+bool readBankFile(const char* path, BankImage& bank) {
+    if (path == nullptr) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    ByteSource source(file);
+    const bool ok = BankReader(source, bank).read();
+    std::fclose(file);
+    return ok;
+}
+
+float parseValueText(std::string_view text) {
+    constexpr int kMaxSignificantDigits = 19;  // fits an unsigned 64-bit mantissa
+    constexpr long kExponentLimit = 400;       // beyond this every result is 0 or infinite
+    constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto at = [&](std::size_t k) { return k < n ? static_cast<unsigned char>(text[k]) : kEnd; };
+
+    while (isWhitespace(at(i))) ++i;
+    bool negative = false;
+    if (at(i) == '+' || at(i) == '-') negative = text[i++] == '-';
+
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    long exponent = 0;  // value = mantissa * 10^exponent
+    bool anyDigit = false;
+    auto addDigit = [&](int digit, bool fraction) {
+        anyDigit = true;
+        if (significant < kMaxSignificantDigits) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(digit);
+            if (mantissa != 0) ++significant;
+            if (fraction) --exponent;
+        } else if (!fraction) {
+            ++exponent;  // an integer digit too many to keep still scales the value
+        }
+    };
+    while (isDigit(at(i))) addDigit(at(i++) - '0', false);
+    if (at(i) == '.') {
+        ++i;
+        while (isDigit(at(i))) addDigit(at(i++) - '0', true);
+    }
+    if (!anyDigit) return 0.0f;
+
+    if (at(i) == 'e' || at(i) == 'E') {
+        std::size_t j = i + 1;
+        bool exponentNegative = false;
+        if (at(j) == '+' || at(j) == '-') exponentNegative = text[j++] == '-';
+        if (isDigit(at(j))) {
+            long written = 0;
+            while (isDigit(at(j))) {
+                if (written < 100000) written = written * 10 + (at(j) - '0');
+                ++j;
+            }
+            exponent += exponentNegative ? -written : written;
+        }
+    }
+
+    double value = static_cast<double>(mantissa);
+    if (mantissa != 0) {
+        if (exponent > kExponentLimit) exponent = kExponentLimit;
+        if (exponent < -kExponentLimit) exponent = -kExponentLimit;
+        for (; exponent > 22; exponent -= 22) value *= 1e22;
+        for (; exponent < -22; exponent += 22) value /= 1e22;
+        value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
+    }
+    // Out of float range the conversion itself would be undefined; name the infinity.
+    const float result = value > static_cast<double>(std::numeric_limits<float>::max())
+                             ? std::numeric_limits<float>::infinity()
+                             : static_cast<float>(value);
+    return negative ? -result : result;
+}
+
+}  // namespace quelmar
