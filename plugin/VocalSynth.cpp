@@ -100,10 +100,13 @@ void VocalSynth::getProgramName(char* name) {
     const int32_t program = curProgram.load();
     char stored[kProgramNameSize];
     programs_[program].copyName(stored);
-    if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(name, kProgramNameSize, "%s %d", stored, program + 1);
-    else
+    if (std::strcmp(stored, "Init") == 0) {
+        char numbered[32];
+        std::snprintf(numbered, sizeof numbered, "Init %d", program + 1);
+        copyText(name, numbered);
+    } else {
         copyText(name, stored);
+    }
 }
 
 bool VocalSynth::getProgramNameIndexed(int32_t category, int32_t index, char* text) {
