@@ -96,7 +96,8 @@ void PluginHost::start(float sampleRateHz, int32_t blockSize) {
     for (auto& channel : inputs_) inputPointers_.push_back(channel.data());
     for (auto& channel : outputs_) outputPointers_.push_back(channel.data());
 
-    dispatch(effOpen);
+    if (!opened_) dispatch(effOpen);
+    opened_ = true;
     dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate_);
     dispatch(effSetBlockSize, 0, blockSize_);
     dispatch(effMainsChanged, 0, 1);
@@ -116,6 +117,7 @@ void PluginHost::unload() {
         stop();
         dispatch(effClose);  // the record is dead after this
         effect_ = nullptr;
+        opened_ = false;
     }
     if (library_) {
         dlclose(library_);
@@ -232,6 +234,8 @@ void PluginHost::process(int32_t frames) {
     if (!effect_ || outputs_.size() != static_cast<std::size_t>(effect_->numOutputs)) return;
     frames = std::clamp<int32_t>(frames, 0, blockSize_);
     if (frames == 0) return;
+    // Silent inputs, every block: a plug-in working in place may have written into them.
+    for (auto& channel : inputs_) std::fill(channel.begin(), channel.begin() + frames, 0.0f);
     float** inputs = inputPointers_.empty() ? nullptr : inputPointers_.data();
     float** outputs = outputPointers_.empty() ? nullptr : outputPointers_.data();
     if ((effect_->flags & effFlagsCanReplacing) && effect_->processReplacing) {

@@ -39,8 +39,9 @@ public:
     // The instance's record; null when nothing is loaded.
     AEffect* effect() const { return effect_; }
 
-    // Start-up as hosts do it: effOpen, effSetSampleRate, effSetBlockSize, effMainsChanged(1),
-    // effStartProcess; allocates the audio buffers. blockSize is the largest block process takes.
+    // Start-up as hosts do it: effOpen (the first time only), effSetSampleRate, effSetBlockSize,
+    // effMainsChanged(1), effStartProcess; allocates the audio buffers. blockSize is the largest
+    // block process takes. Calling it again restarts with new settings.
     void start(float sampleRateHz, int32_t blockSize);
     // effStopProcess and effMainsChanged(0); start may follow again.
     void stop();
@@ -112,6 +113,7 @@ private:
     std::string error_;
     void* library_ = nullptr;
     AEffect* effect_ = nullptr;
+    bool opened_ = false;
     bool started_ = false;
     bool wantsMidi_ = false;
     float sampleRate_ = 44100.0f;

@@ -306,6 +306,13 @@ struct VstEvents {
     VstEvent* events[2];
 };
 
+// Event i (0 <= i < numEvents) of a list. Read the slots through this: indexing the declared
+// two-slot array beyond slot 1 is flagged by bounds checkers although every host does it.
+inline VstEvent* eventAt(const VstEvents& list, int32_t i) {
+    VstEvent* const* slots = list.events;
+    return slots[i];
+}
+
 // Host time information (audioMasterGetTime); the value argument asks for the ...Valid bits.
 struct VstTimeInfo {
     double samplePos;

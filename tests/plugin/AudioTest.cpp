@@ -91,3 +91,27 @@ TEST(Events, EventListsAreAccepted) {
 
 }  // namespace
 }  // namespace quelmar::testing
+
+namespace quelmar::testing {
+namespace {
+
+// Hosts hand over lists longer than the two declared slots; eventAt reads them all.
+TEST(Events, LongListsAreReadThroughEventAt) {
+    VstMidiEvent events[5]{};
+    std::vector<intptr_t> storage(2 + 5, 0);  // header plus five pointer slots
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = 5;
+    auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
+    for (int i = 0; i < 5; ++i) {
+        events[i].type = kVstMidiType;
+        events[i].deltaFrames = 10 * i;
+        slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    }
+    for (int i = 0; i < list->numEvents; ++i) EXPECT_EQ(eventAt(*list, i)->deltaFrames, 10 * i);
+
+    FakeHost host;
+    EXPECT_EQ(host.dispatch(effProcessEvents, 0, 0, list), 1);
+}
+
+}  // namespace
+}  // namespace quelmar::testing
