@@ -1,0 +1,11 @@
+#pragma once
+// The subcommands of quelmar-host. Each one lives in its own file, adds itself to the command
+// line with its options, and when it runs stores the program's exit status in exitCode.
+#include <CLI/CLI.hpp>
+
+namespace quelmar {
+
+// quelmar-host info PLUGIN.so
+void addInfoCommand(CLI::App& app, int& exitCode);
+
+}  // namespace quelmar

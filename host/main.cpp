@@ -1,0 +1,13 @@
+// quelmar-host: a command-line VST 2.x host. Every subcommand is in its own file (Commands.h).
+#include <CLI/CLI.hpp>
+
+#include "host/Commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"quelmar-host: loads VST 2.x plug-ins and drives them from the command line"};
+    app.require_subcommand(1);
+    int exitCode = 0;
+    quelmar::addInfoCommand(app, exitCode);
+    CLI11_PARSE(app, argc, argv);
+    return exitCode;
+}

@@ -1,0 +1,154 @@
+#pragma once
+// The Quelmar instrument as the host sees it: identity and capabilities, the 64 parameters,
+// the bank of 64 programs, suspend and resume, MIDI events and audio blocks for the engine.
+// VocalSynthEdit adds the editor window on top.
+//
+// Threads: the host calls from its audio thread (processEvents, process, processReplacing,
+// and setProgram for a MIDI program change), its GUI thread (editor, parameter edits) and any
+// other thread. Everything the audio thread reads is atomic or fixed in place; the audio path
+// takes no lock and allocates nothing.
+#include <atomic>
+#include <cstdint>
+
+#include "engine/ParameterValues.h"
+#include "plugin/AudioEffectX.h"
+#include "plugin/Program.h"
+
+namespace quelmar {
+
+inline constexpr int32_t kQuelmarUniqueId = fourCharCode('t', 'l', 'Q', 'r');
+
+class VocalSynth : public AudioEffectX {
+public:
+    explicit VocalSynth(audioMasterCallback audioMaster);
+    ~VocalSynth() override;
+
+    // --- Parameters. Any thread.
+    // Indices outside 0..63 and ignored parameters change nothing. Applied and stored ones go
+    // into the current program and the current values, applied ones also to the engine. Values
+    // are not clamped. Ends by marking the editor for redrawing.
+    void setParameter(int32_t index, float value) override;
+    // The current value; 0 outside 0..63.
+    float getParameter(int32_t index) override;
+    // Name, label and display text (float2string) for 0..63; text is left alone otherwise.
+    // text must hold at least 10 bytes.
+    void getParameterName(int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+
+    // --- Programs.
+    // Selects program 0..63 (others are ignored) and pushes its 64 values through the virtual
+    // setParameter. Any thread, the audio thread included (MIDI program change).
+    void setProgram(int32_t program) override;
+    // Renames the current program; at most 23 characters of text are read. Not the audio thread.
+    void setProgramName(const char* name) override;
+    // The current program's name; a program named exactly "Init" is shown as "Init N",
+    // N = index + 1. Writes at most 24 bytes. Not the audio thread.
+    void getProgramName(char* name) override;
+    // Program index's name unchanged; false (text untouched) outside 0..63. Writes at most
+    // 24 bytes. Not the audio thread.
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+
+    // --- Audio thread.
+    // Both overwrite the outputs with the block; while suspended they return at once and leave
+    // the buffers untouched.
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    // Hands the block's MIDI events to the engine; returns 1.
+    int32_t processEvents(VstEvents* events) override;
+    // Returns the level and resets it to 0 (nothing raises it, so always 0).
+    float getVu() override;
+
+    void suspend() override;
+    // Asks the host for MIDI, then lets rendering run.
+    void resume() override;
+
+    // --- Identity and capabilities.
+    bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+    bool getEffectName(char* name) override;      // "Quelmar"
+    bool getVendorString(char* text) override;    // "Tollen"
+    bool getProductString(char* text) override;   // "Tollen Quelmar 1.0"
+    int32_t getVendorVersion() override;          // 10
+    // 1 for "receiveVstEvents" and "receiveVstMidiEvent", -1 for anything else.
+    int32_t canDo(const char* text) override;
+
+    // --- File operations of the editor and of construction. Not the audio thread.
+    // Each returns false while bank and patch files are not available.
+    virtual bool loadBank(const char* path);
+    virtual bool saveBank(const char* path);
+    virtual bool loadPatch(const char* path);
+    virtual bool savePatch(const char* path);
+    virtual bool loadDefaultBank(const char* path);
+
+    // --- For the engine, the files and the editor.
+    // The 64 current values; read them lock-free from any thread.
+    const ParameterValues& parameterValues() const { return values_; }
+    ProgramBank& programs() { return programs_; }
+    const ProgramBank& programs() const { return programs_; }
+    Program& currentProgram() { return programs_[curProgram.load()]; }
+    bool isSuspended() const { return suspended_.load(); }
+
+    // The current program's index / 64; set together with curProgram by setProgram. MIDI program
+    // change and the editor's selector write it before selecting (index = int(position x 64 + 0.1)).
+    std::atomic<float> programPosition{0.0f};
+
+private:
+    // Seams for the parts of the instrument that are built elsewhere; each one is empty until
+    // its subsystem fills it.
+    // Builds the engine holder: the sound engine, its voice manager and its MIDI dispatcher.
+    void buildEngine() {}
+    // Finds the installation folder and loads its QuelmarDefault.qeb with loadDefaultBank.
+    bool loadDefaultBankFromInstallFolder() { return false; }
+    // Derives the engine's state from one parameter value (any thread, never blocks).
+    void applyToEngine(int index, float value) {
+        (void)index;
+        (void)value;
+    }
+    // Sets delay lines, ensemble lines and tempo sync to their silent starting state.
+    void resetRenderState() {}
+    // Takes the current sample rate into the engine: its copy of the rate, the sub-block length.
+    void applySampleRate() {}
+    // Fills the 16 oscillator tables from Quelmar.dlx and by synthesis, with their play lengths.
+    void prepareSampleTables() {}
+    // Gives the MIDI dispatcher its reference back to this plug-in (for program changes).
+    void linkMidiDispatcher() {}
+    // Puts the performance keys in their starting state (split key 35, position 1.0, stages 0).
+    void resetPerformancePosition() {}
+    // Sets the performance target and position back to 1.0 when a program is selected.
+    void resetPerformanceTarget() {}
+    // Passes the block's MIDI events and the current program to the MIDI dispatcher.
+    int32_t dispatchMidi(const VstEvents* events) {
+        (void)events;
+        return 1;
+    }
+    // Renders one block into the outputs through the engine; writes silence until there is one.
+    void renderBlock(float** outputs, int32_t sampleFrames);
+
+    ParameterValues values_;
+    ProgramBank programs_;
+    std::atomic<bool> suspended_{false};
+    std::atomic<float> vuLevel_{0.0f};
+};
+
+// The instrument with its editor window: every parameter change also reaches the editor.
+class VocalSynthEdit : public VocalSynth {
+public:
+    explicit VocalSynthEdit(audioMasterCallback audioMaster);
+    ~VocalSynthEdit() override;
+
+    // VocalSynth::setParameter, then the same call to the editor, for every index (the editor's
+    // action tags 64..73 included). Any thread.
+    void setParameter(int32_t index, float value) override;
+
+    // True when the editor could not be created; the entry point then gives the host nothing.
+    bool outOfMemory() const { return outOfMemory_; }
+
+private:
+    // Creates the editor window object, which registers itself as `editor`; raises
+    // outOfMemory_ when it cannot be allocated.
+    void createEditor() {}
+
+    bool outOfMemory_ = false;
+};
+
+}  // namespace quelmar

@@ -1,0 +1,117 @@
+// Audio blocks, events and suspend / resume as the host drives them through the record.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/plugin/FakeHost.h"
+
+namespace quelmar::testing {
+namespace {
+
+// Two output channels pre-filled with a marker value, as garbage from the host would be.
+struct Outputs {
+    explicit Outputs(int frames, float marker) : left(frames, marker), right(frames, marker) {}
+    float** pointers() { return channels; }
+    bool all(float value) const {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            if (left[i] != value || right[i] != value) return false;
+        return true;
+    }
+    std::vector<float> left, right;
+    float* channels[2] = {left.data(), right.data()};
+};
+
+using ProcessEntry = void (*)(AEffect*, float**, float**, int32_t);
+
+class Audio : public ::testing::TestWithParam<bool> {
+protected:
+    // Both entries behave alike: process and processReplacing.
+    void run(FakeHost& host, Outputs& outputs, int32_t frames) {
+        AEffect* e = host.effect();
+        ProcessEntry entry = GetParam() ? e->processReplacing : e->process;
+        entry(e, nullptr, outputs.pointers(), frames);
+    }
+};
+
+TEST_P(Audio, NewInstanceRendersWithoutResume) {
+    FakeHost host;
+    Outputs outputs(512, 7.0f);
+    run(host, outputs, 512);
+    EXPECT_TRUE(outputs.all(0.0f)) << "the block is overwritten";
+}
+
+TEST_P(Audio, SuspendLeavesBuffersUntouchedUntilResume) {
+    FakeHost host;
+    host.dispatch(effMainsChanged, 0, 0);
+    Outputs outputs(256, 7.0f);
+    run(host, outputs, 256);
+    EXPECT_TRUE(outputs.all(7.0f));
+
+    host.clearRequests();
+    host.dispatch(effMainsChanged, 0, 1);
+    ASSERT_EQ(host.count(audioMasterWantMidi), 1) << "resume asks the host for MIDI";
+    EXPECT_EQ(host.requests()[0].value, 1);
+    run(host, outputs, 256);
+    EXPECT_TRUE(outputs.all(0.0f));
+}
+
+TEST_P(Audio, OnlyTheRequestedFramesAreWritten) {
+    FakeHost host;
+    Outputs outputs(64, 7.0f);
+    run(host, outputs, 40);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(outputs.left[i], i < 40 ? 0.0f : 7.0f) << i;
+        EXPECT_EQ(outputs.right[i], i < 40 ? 0.0f : 7.0f) << i;
+    }
+    run(host, outputs, 0);  // an empty block is allowed
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessAndProcessReplacing, Audio, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "processReplacing" : "process"; });
+
+TEST(Events, EventListsAreAccepted) {
+    FakeHost host;
+    VstMidiEvent noteOn{};
+    noteOn.type = kVstMidiType;
+    noteOn.byteSize = sizeof noteOn;
+    noteOn.deltaFrames = 300;
+    noteOn.midiData[0] = static_cast<char>(0x90);
+    noteOn.midiData[1] = 60;
+    noteOn.midiData[2] = 100;
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(&noteOn);
+    EXPECT_EQ(host.dispatch(effProcessEvents, 0, 0, &list), 1);
+
+    // Still accepted while suspended.
+    host.dispatch(effMainsChanged, 0, 0);
+    list.numEvents = 0;
+    EXPECT_EQ(host.dispatch(effProcessEvents, 0, 0, &list), 1);
+}
+
+}  // namespace
+}  // namespace quelmar::testing
+
+namespace quelmar::testing {
+namespace {
+
+// Hosts hand over lists longer than the two declared slots; eventAt reads them all.
+TEST(Events, LongListsAreReadThroughEventAt) {
+    VstMidiEvent events[5]{};
+    std::vector<intptr_t> storage(2 + 5, 0);  // header plus five pointer slots
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = 5;
+    auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
+    for (int i = 0; i < 5; ++i) {
+        events[i].type = kVstMidiType;
+        events[i].deltaFrames = 10 * i;
+        slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    }
+    for (int i = 0; i < list->numEvents; ++i) EXPECT_EQ(eventAt(*list, i)->deltaFrames, 10 * i);
+
+    FakeHost host;
+    EXPECT_EQ(host.dispatch(effProcessEvents, 0, 0, list), 1);
+}
+
+}  // namespace
+}  // namespace quelmar::testing
