@@ -21,8 +21,8 @@ struct FaceHolder {
 
 }  // namespace
 
-Font::Font(std::span<const std::uint8_t> fontFile, int pixelSize, bool lightHinting)
-    : pixelSize_(pixelSize) {
+Font::Font(std::span<const std::uint8_t> fontFile, int pixelSize, Hinting hinting) : pixelSize_(pixelSize) {
+    const bool lightHinting = hinting == Hinting::Light;
     if (fontFile.empty() || pixelSize < 1) return;
     FaceHolder holder;
     if (FT_Init_FreeType(&holder.library) != 0) return;

@@ -25,11 +25,14 @@ public:
         std::vector<std::uint8_t> coverage;
     };
 
+    // How the outlines are fitted to the pixel grid. Full: the font's own hinting, crisp
+    // stems for small interface text. Light: vertical fitting only, which keeps the shapes of
+    // large lettering.
+    enum class Hinting { Full, Light };
+
     // fontFile: a TrueType/OpenType file in memory, read only during construction.
     // pixelSize: the em height in pixels (a font of "11 pixels" is 11 here).
-    // lightHinting: snap to the pixel grid vertically only, which keeps the letter shapes;
-    // otherwise the font's full hinting is used.
-    Font(std::span<const std::uint8_t> fontFile, int pixelSize, bool lightHinting = true);
+    Font(std::span<const std::uint8_t> fontFile, int pixelSize, Hinting hinting = Hinting::Full);
 
     // False when the file could not be read as a font; such a Font draws nothing.
     bool isValid() const { return valid_; }
