@@ -59,6 +59,7 @@ bool AnimKnob::onMouseDown(const MouseEvent& event) {
     anchorValue_ = value();
     anchorModifiers_ = event.modifiers;
     lastAngle_ = angleOf(event.where).value_or(0.f);
+    heldEnd_.reset();
     return true;
 }
 
@@ -96,20 +97,23 @@ void AnimKnob::onMouseMove(const MouseEvent& event) {
         float turned = *angle - lastAngle_;
         if (turned > 180.f) turned -= 360.f;
         if (turned <= -180.f) turned += 360.f;
-        const float previousAngle = lastAngle_;
+        const float previousAngle = lastAngle_;  // the short way from there to here was `turned`
         lastAngle_ = *angle;
         if (drag_ == Drag::RelativeCircular) {
             changeValueByUser(clamp01(value() + turned / kSweep));
             return;
         }
         float v = (*angle - kStartAngle) / kSweep;
-        const float swept = previousAngle + turned;
-        if (swept > 180.f || swept < -180.f) {
-            // The pointer passed through the gap at the bottom: stay at the end it came from.
-            v = previousAngle > 0.f ? 1.f : 0.f;
-        } else if (v < 0.f || v > 1.f) {
-            // In the gap: the nearer end of the travel.
-            v = *angle > 0.f ? 1.f : 0.f;
+        if (v < 0.f || v > 1.f) {
+            // In the gap at the bottom the knob rests at the end where the pointer came in,
+            // so that crossing the gap never flips it from one end to the other.
+            if (!heldEnd_) {
+                const bool crossedBottom = previousAngle + turned > 180.f || previousAngle + turned < -180.f;
+                heldEnd_ = (*angle > 0.f) != crossedBottom ? 1.f : 0.f;
+            }
+            v = *heldEnd_;
+        } else {
+            heldEnd_.reset();
         }
         changeValueByUser(v);
         return;

@@ -19,8 +19,10 @@ inline constexpr float kFineWheelStep = 0.01f;
 
 // A rotary knob drawn from a film strip: frame floor(value x (frames - 1)) of the bitmap, so
 // value 1 shows the last frame. Dragging follows the frame's knob mode (Alt swaps circular and
-// linear); in linear mode 200 pixels of movement right or up span the whole range, ten times
-// more with shift. The wheel moves 0.1 per notch (0.01 with shift); control-click restores the
+// linear). Circular: the value follows the pointer's angle around the knob over the travel of
+// kSweep degrees; while the pointer is in the gap below the knob the value rests at the end
+// where the pointer entered the gap. Linear: 200 pixels of movement right or up span the whole
+// range, ten times more with shift. The wheel moves 0.1 per notch (0.01 with shift); control-click restores the
 // default value. Each change is reported, inside beginEdit/endEdit for the gesture.
 class AnimKnob : public Control {
 public:
@@ -54,6 +56,7 @@ private:
     float anchorValue_ = 0.f;
     unsigned anchorModifiers_ = 0;
     float lastAngle_ = 0.f;
+    std::optional<float> heldEnd_;  // circular drag in the gap: the end the knob rests at
 };
 
 // A horizontal slider: the track bitmap fills the control's rectangle and the handle's left

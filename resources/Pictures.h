@@ -4,6 +4,7 @@
 
 #include "gui/Bitmap.h"
 #include "gui/Font.h"
+#include "resources/ControlLayout.h"
 
 #include <cstdint>
 #include <memory>
