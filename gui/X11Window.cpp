@@ -280,8 +280,12 @@ void X11Window::handleEvents() {
             break;
         }
         case MotionNotify: {
-            // Only the latest position of a run of moves matters.
-            while (XCheckTypedWindowEvent(d, c.window, MotionNotify, &event)) {
+            // Only the latest position of a run of moves matters; moves behind a press or a
+            // release stay where they are.
+            XEvent next;
+            while (XEventsQueued(d, QueuedAlready) > 0 && XPeekEvent(d, &next) && next.type == MotionNotify &&
+                   next.xany.window == c.window) {
+                XNextEvent(d, &event);
             }
             frame_.mouseMove({event.xmotion.x, event.xmotion.y}, modifiersOf(event.xmotion.state));
             break;
