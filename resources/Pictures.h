@@ -4,6 +4,7 @@
 
 #include "gui/Bitmap.h"
 #include "gui/Font.h"
+#include "gui/Geometry.h"
 #include "resources/ControlLayout.h"
 
 #include <cstdint>
@@ -25,5 +26,10 @@ std::span<const std::uint8_t> sansFontFile();
 // The editor font of a toolkit font index: kFont11 (11 px) or kFont10 (10 px); nullptr for any
 // other index. Each call renders the font anew (a few milliseconds); callers keep the result.
 std::shared_ptr<const gui::Font> loadFont(int fontIndex);
+
+// The layout's plain data as toolkit values.
+constexpr gui::Color toColor(Rgb c) { return {c.r, c.g, c.b, 255}; }
+constexpr gui::Rect toRect(const LayoutRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+constexpr gui::Align toAlign(TextAlign a) { return a == TextAlign::Left ? gui::Align::Left : gui::Align::Center; }
 
 }  // namespace quelmar::resources

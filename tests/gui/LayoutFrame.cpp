@@ -27,21 +27,18 @@ std::shared_ptr<const gui::Font> font(int index) {
     return slot;
 }
 
-gui::Color color(Rgb c) { return {c.r, c.g, c.b, 255}; }
-gui::Rect rectOf(const LayoutRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
 void styleText(gui::ParamDisplay& display, const ControlSpec& spec) {
     display.setFont(font(spec.font));
-    display.setFontColor(color(fontColor(spec.style)));
-    display.setBackColor(color(backColor(spec.style)));
-    display.setFrameColor(color(frameColor(spec.style)));
-    display.setAlign(spec.align == TextAlign::Left ? gui::Align::Left : gui::Align::Center);
+    display.setFontColor(toColor(fontColor(spec.style)));
+    display.setBackColor(toColor(backColor(spec.style)));
+    display.setFrameColor(toColor(frameColor(spec.style)));
+    display.setAlign(toAlign(spec.align));
 }
 
 }  // namespace
 
 std::unique_ptr<gui::Control> makeLayoutControl(const ControlSpec& spec, gui::ControlListener* listener) {
-    const gui::Rect r = rectOf(spec.rect);
+    const gui::Rect r = toRect(spec.rect);
     const int tag = spec.tag == kNoTag ? 0 : spec.tag;
     std::unique_ptr<gui::Control> control;
     switch (spec.kind) {

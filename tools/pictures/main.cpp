@@ -3,7 +3,12 @@
 //   quelmar-pictures --font Regular.ttf --bold-font Bold.ttf --out DIR
 //
 // writes DIR/<id>.png for every picture of the control layout, each at exactly the size and
-// frame layout the editor expects. The build runs it and embeds the files in the plug-in.
+// frame layout the editor expects. The build runs it and embeds the files in the plug-in
+// (resources/CMakeLists.txt), so a change here shows after the next build.
+//
+// preview.png beside this file is the whole window with its 54 controls as the headless
+// snapshot test draws it (<build>/snapshots/gui-layout.png); copy it here after changing the
+// drawings, so that the look can be reviewed without building.
 
 #include "tools/pictures/Drawings.h"
 
