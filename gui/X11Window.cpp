@@ -105,6 +105,8 @@ int widthOf(unsigned long mask) { return std::popcount(mask); }
 struct X11Window::Connection {
     Display* display = nullptr;
     Window window = 0;
+    Window parent = 0;
+    bool tookFocus = false;  // the keyboard focus was taken from the host for a text field
     GC gc = nullptr;
     XImage* image = nullptr;
     std::vector<char> imageData;
@@ -200,6 +202,7 @@ bool X11Window::open(std::uintptr_t parent) {
             return false;
         }
         c->windowAlive = true;
+        c->parent = Window(parent);
         c->gc = XCreateGC(d, c->window, 0, nullptr);
         c->image = XCreateImage(d, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(width),
                                 unsigned(height), 32, 0);
@@ -264,8 +267,10 @@ void X11Window::handleEvents() {
             default: break;
             }
             // A text field started editing: it needs the keys, which the host's window has.
-            if (frame_.focus() && frame_.focus() != focusBefore)
+            if (frame_.focus() && frame_.focus() != focusBefore) {
                 XSetInputFocus(d, c.window, RevertToParent, event.xbutton.time);
+                c.tookFocus = true;
+            }
             break;
         }
         case ButtonRelease: {
@@ -294,7 +299,13 @@ void X11Window::handleEvents() {
             frame_.keyDown(keyEventOf(event.xkey));
             break;
         case FocusOut:
-            if (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) frame_.focusLost();
+            // Only a real move of the focus away counts: not the focus following the pointer
+            // (NotifyPointer) nor the passing focus changes of grabs.
+            if ((event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) &&
+                event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior) {
+                c.tookFocus = false;  // it went elsewhere: nothing to give back
+                frame_.focusLost();
+            }
             break;
         case DestroyNotify:
             if (event.xdestroywindow.window == c.window) c.windowAlive = false;
@@ -303,6 +314,11 @@ void X11Window::handleEvents() {
             break;
         }
         if (closeRequested_) return;
+        if (c.tookFocus && !frame_.focus()) {
+            // Editing ended (Enter, Escape, a click): the host's shortcuts work again.
+            XSetInputFocus(d, c.parent, RevertToParent, CurrentTime);
+            c.tookFocus = false;
+        }
     }
     for (const Rect& r : frame_.redraw()) c.show(frame_.pixels(), r);
     for (const Rect& r : c.exposed) c.show(frame_.pixels(), r);

@@ -132,10 +132,17 @@ TEST_F(X11WindowTest, TurnsButtonsWheelAndKeysIntoFrameEvents) {
     window->idle();
     EXPECT_FLOAT_EQ(volume.value(), 0.59f);
 
-    // Click into the file-name field, type, and end with Return.
+    // Click into the file-name field: it takes the keyboard focus from the host's window.
     auto& field = static_cast<gui::TextEdit&>(controlOfTag(kFileNameTag));
     button(ButtonPress, Button1, 400, 80);
     button(ButtonRelease, Button1, 400, 80, Button1Mask);
+    window->idle();
+    ASSERT_TRUE(field.isEditing());
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, Window(window->handle()));
+    // Type, and end with Return: the text is taken and the focus goes back to the host.
     key(XK_b);
     key(XK_k);
     key(XK_BackSpace);
@@ -143,6 +150,28 @@ TEST_F(X11WindowTest, TurnsButtonsWheelAndKeysIntoFrameEvents) {
     recorder.clear();
     window->idle();
     EXPECT_EQ(field.text(), "b");
+    EXPECT_EQ(recorder.count(Report::Value), 1);
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, host);
+}
+
+TEST_F(X11WindowTest, TheFocusMovingAwayEndsEditing) {
+    ASSERT_TRUE(window->open(host));
+    auto& field = static_cast<gui::TextEdit&>(controlOfTag(kPatchNameTag));
+    field.setText("Quelmar 1");
+    button(ButtonPress, Button1, 190, 80);
+    button(ButtonRelease, Button1, 190, 80, Button1Mask);
+    window->idle();
+    ASSERT_TRUE(field.isEditing());
+    key(XK_End);
+    key(XK_x);
+    window->idle();
+    recorder.clear();
+    XSetInputFocus(display, host, RevertToParent, CurrentTime);  // the user went to the host
+    XSync(display, False);
+    window->idle();
+    EXPECT_FALSE(field.isEditing());
+    EXPECT_EQ(field.text(), "Quelmar 1x");
     EXPECT_EQ(recorder.count(Report::Value), 1);
 }
 
