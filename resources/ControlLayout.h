@@ -41,7 +41,7 @@ enum PictureId : int {
 };
 
 // A picture: `frames` frames of width x (height / frames) stacked vertically, first on top.
-struct PictureSpec {
+struct PictureEntry {
     int id = 0;
     int width = 0;
     int height = 0;
@@ -50,7 +50,7 @@ struct PictureSpec {
     constexpr int frameHeight() const { return height / frames; }
 };
 
-inline constexpr std::array<PictureSpec, 11> kPictures{{
+inline constexpr std::array<PictureEntry, 11> kPictures{{
     {kBackgroundPicture, 672, 410, 1, "the whole panel"},
     {kSliderTrackPicture, 121, 11, 1, "horizontal slider track"},
     {kSliderHandlePicture, 11, 11, 1, "slider handle"},
@@ -65,8 +65,8 @@ inline constexpr std::array<PictureSpec, 11> kPictures{{
 }};
 
 // The picture with the id, or nullptr.
-constexpr const PictureSpec* findPicture(int id) {
-    for (const PictureSpec& p : kPictures) {
+constexpr const PictureEntry* findPicture(int id) {
+    for (const PictureEntry& p : kPictures) {
         if (p.id == id) return &p;
     }
     return nullptr;
@@ -138,7 +138,7 @@ struct LayoutRect {
     friend constexpr bool operator==(const LayoutRect&, const LayoutRect&) = default;
 };
 
-struct ControlSpec {
+struct ControlEntry {
     ControlKind kind = ControlKind::Knob;
     LayoutRect rect;
     int picture = 0;        // picture id (sliders: the track); 0 for text controls
@@ -160,8 +160,8 @@ struct ControlSpec {
 
 namespace detail {
 
-constexpr ControlSpec knob(LayoutRect r, int tag, float defaultValue, const char* label) {
-    ControlSpec s;
+constexpr ControlEntry knob(LayoutRect r, int tag, float defaultValue, const char* label) {
+    ControlEntry s;
     s.kind = ControlKind::Knob;
     s.rect = r;
     s.picture = kKnobPicture;
@@ -172,8 +172,8 @@ constexpr ControlSpec knob(LayoutRect r, int tag, float defaultValue, const char
     return s;
 }
 
-constexpr ControlSpec slider(LayoutRect r, int tag, float defaultValue, const char* label, bool freeClick = true) {
-    ControlSpec s;
+constexpr ControlEntry slider(LayoutRect r, int tag, float defaultValue, const char* label, bool freeClick = true) {
+    ControlEntry s;
     s.kind = ControlKind::Slider;
     s.rect = r;
     s.picture = kSliderTrackPicture;
@@ -188,9 +188,9 @@ constexpr ControlSpec slider(LayoutRect r, int tag, float defaultValue, const ch
     return s;
 }
 
-constexpr ControlSpec display(LayoutRect r, int shows, DisplayText text, int font, const char* label,
+constexpr ControlEntry display(LayoutRect r, int shows, DisplayText text, int font, const char* label,
                               int syncParameter = kNoParameter) {
-    ControlSpec s;
+    ControlEntry s;
     s.kind = ControlKind::ValueDisplay;
     s.rect = r;
     s.shows = shows;
@@ -203,8 +203,8 @@ constexpr ControlSpec display(LayoutRect r, int shows, DisplayText text, int fon
     return s;
 }
 
-constexpr ControlSpec onOff(LayoutRect r, int tag, const char* label) {
-    ControlSpec s;
+constexpr ControlEntry onOff(LayoutRect r, int tag, const char* label) {
+    ControlEntry s;
     s.kind = ControlKind::OnOffButton;
     s.rect = r;
     s.picture = kLedPicture;
@@ -213,8 +213,8 @@ constexpr ControlSpec onOff(LayoutRect r, int tag, const char* label) {
     return s;
 }
 
-constexpr ControlSpec shapeSwitch(LayoutRect r, int tag, float defaultValue, const char* label) {
-    ControlSpec s;
+constexpr ControlEntry shapeSwitch(LayoutRect r, int tag, float defaultValue, const char* label) {
+    ControlEntry s;
     s.kind = ControlKind::ShapeSwitch;
     s.rect = r;
     s.picture = kShapeSwitchPicture;
@@ -225,8 +225,8 @@ constexpr ControlSpec shapeSwitch(LayoutRect r, int tag, float defaultValue, con
     return s;
 }
 
-constexpr ControlSpec kick(LayoutRect r, int picture, int tag, const char* label) {
-    ControlSpec s;
+constexpr ControlEntry kick(LayoutRect r, int picture, int tag, const char* label) {
+    ControlEntry s;
     s.kind = ControlKind::KickButton;
     s.rect = r;
     s.picture = picture;
@@ -235,8 +235,8 @@ constexpr ControlSpec kick(LayoutRect r, int picture, int tag, const char* label
     return s;
 }
 
-constexpr ControlSpec textField(LayoutRect r, int tag, TextAlign align, const char* label) {
-    ControlSpec s;
+constexpr ControlEntry textField(LayoutRect r, int tag, TextAlign align, const char* label) {
+    ControlEntry s;
     s.kind = ControlKind::TextField;
     s.rect = r;
     s.tag = tag;
@@ -247,8 +247,8 @@ constexpr ControlSpec textField(LayoutRect r, int tag, TextAlign align, const ch
     return s;
 }
 
-constexpr ControlSpec statusLine(LayoutRect r, int tag, const char* label) {
-    ControlSpec s;
+constexpr ControlEntry statusLine(LayoutRect r, int tag, const char* label) {
+    ControlEntry s;
     s.kind = ControlKind::StatusLine;
     s.rect = r;
     s.tag = tag;
@@ -262,7 +262,7 @@ constexpr ControlSpec statusLine(LayoutRect r, int tag, const char* label) {
 }  // namespace detail
 
 // The 54 controls in creation order (the order in which the editor adds them to the window).
-inline constexpr std::array<ControlSpec, 54> kControlLayout{{
+inline constexpr std::array<ControlEntry, 54> kControlLayout{{
     /*  1 */ detail::slider({69, 304, 190, 315}, 49, 0.5f, "Left Delay: L Time"),
     /*  2 */ detail::slider({69, 335, 190, 346}, 51, 0.5f, "L Feedback"),
     /*  3 */ detail::slider({69, 362, 190, 373}, 50, 0.5f, "L Mix"),
@@ -329,6 +329,6 @@ constexpr int rowOfTag(int tag) {
 }
 
 // The control of a row (1-based).
-constexpr const ControlSpec& row(int number) { return kControlLayout[std::size_t(number - 1)]; }
+constexpr const ControlEntry& row(int number) { return kControlLayout[std::size_t(number - 1)]; }
 
 }  // namespace quelmar::resources

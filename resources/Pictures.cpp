@@ -43,9 +43,9 @@ std::span<const std::uint8_t> pictureFile(int id) {
 }
 
 std::shared_ptr<const gui::Bitmap> loadPicture(int id) {
-    const PictureSpec* spec = findPicture(id);
-    if (!spec) return nullptr;
-    return gui::Bitmap::fromPng(pictureFile(id), spec->frames);
+    const PictureEntry* entry = findPicture(id);
+    if (!entry) return nullptr;
+    return gui::Bitmap::fromPng(pictureFile(id), entry->frames);
 }
 
 std::span<const std::uint8_t> sansFontFile() { return {embedded::sansFont, embedded::sansFontSize}; }

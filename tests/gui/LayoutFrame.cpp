@@ -27,46 +27,46 @@ std::shared_ptr<const gui::Font> font(int index) {
     return slot;
 }
 
-void styleText(gui::ParamDisplay& display, const ControlSpec& spec) {
-    display.setFont(font(spec.font));
-    display.setFontColor(toColor(fontColor(spec.style)));
-    display.setBackColor(toColor(backColor(spec.style)));
-    display.setFrameColor(toColor(frameColor(spec.style)));
-    display.setAlign(toAlign(spec.align));
+void styleText(gui::ParamDisplay& display, const ControlEntry& entry) {
+    display.setFont(font(entry.font));
+    display.setFontColor(toColor(fontColor(entry.style)));
+    display.setBackColor(toColor(backColor(entry.style)));
+    display.setFrameColor(toColor(frameColor(entry.style)));
+    display.setAlign(toAlign(entry.align));
 }
 
 }  // namespace
 
-std::unique_ptr<gui::Control> makeLayoutControl(const ControlSpec& spec, gui::ControlListener* listener) {
-    const gui::Rect r = toRect(spec.rect);
-    const int tag = spec.tag == kNoTag ? 0 : spec.tag;
+std::unique_ptr<gui::Control> makeLayoutControl(const ControlEntry& entry, gui::ControlListener* listener) {
+    const gui::Rect r = toRect(entry.rect);
+    const int tag = entry.tag == kNoTag ? 0 : entry.tag;
     std::unique_ptr<gui::Control> control;
-    switch (spec.kind) {
+    switch (entry.kind) {
     case ControlKind::Knob:
-        control = std::make_unique<gui::AnimKnob>(r, listener, tag, picture(spec.picture));
+        control = std::make_unique<gui::AnimKnob>(r, listener, tag, picture(entry.picture));
         break;
     case ControlKind::Slider: {
-        auto slider = std::make_unique<gui::HorizontalSlider>(r, listener, tag, spec.handleMinX, spec.handleMaxX,
-                                                              picture(spec.handlePicture), picture(spec.picture));
-        slider->setFreeClick(spec.freeClick);
+        auto slider = std::make_unique<gui::HorizontalSlider>(r, listener, tag, entry.handleMinX, entry.handleMaxX,
+                                                              picture(entry.handlePicture), picture(entry.picture));
+        slider->setFreeClick(entry.freeClick);
         control = std::move(slider);
         break;
     }
     case ControlKind::ShapeSwitch:
-        control = std::make_unique<gui::HorizontalSwitch>(r, listener, tag, 4, picture(spec.picture));
+        control = std::make_unique<gui::HorizontalSwitch>(r, listener, tag, 4, picture(entry.picture));
         break;
     case ControlKind::OnOffButton:
-        control = std::make_unique<gui::OnOffButton>(r, listener, tag, picture(spec.picture));
+        control = std::make_unique<gui::OnOffButton>(r, listener, tag, picture(entry.picture));
         break;
     case ControlKind::KickButton:
-        control = std::make_unique<gui::KickButton>(r, listener, tag, picture(spec.picture));
+        control = std::make_unique<gui::KickButton>(r, listener, tag, picture(entry.picture));
         break;
     case ControlKind::ValueDisplay: {
         auto display = std::make_unique<gui::ParamDisplay>(r);
-        styleText(*display, spec);
+        styleText(*display, entry);
         display->setMouseEnabled(false);
         // Sample texts of the right kind, so that snapshots show what the editor shows.
-        switch (spec.text) {
+        switch (entry.text) {
         case DisplayText::DelayTime:
             display->setStringConverter([](float v, char* text) { std::snprintf(text, gui::ParamDisplay::kTextCapacity, "%1.2f", v * 4.35); });
             break;
@@ -88,14 +88,14 @@ std::unique_ptr<gui::Control> makeLayoutControl(const ControlSpec& spec, gui::Co
     case ControlKind::TextField:
     case ControlKind::StatusLine: {
         auto field = std::make_unique<gui::TextEdit>(r, listener, tag);
-        styleText(*field, spec);
-        if (spec.kind == ControlKind::StatusLine) field->setMouseEnabled(false);
+        styleText(*field, entry);
+        if (entry.kind == ControlKind::StatusLine) field->setMouseEnabled(false);
         control = std::move(field);
         break;
     }
     }
-    control->setDefaultValue(spec.hasDefault ? spec.defaultValue : 0.f);
-    control->setValue(spec.hasDefault ? spec.defaultValue : 0.5f);
+    control->setDefaultValue(entry.hasDefault ? entry.defaultValue : 0.f);
+    control->setValue(entry.hasDefault ? entry.defaultValue : 0.5f);
     return control;
 }
 
@@ -108,7 +108,7 @@ std::unique_ptr<gui::Frame> makeLayoutFrame(std::initializer_list<int> rows, gui
 
 std::unique_ptr<gui::Frame> makeFullLayoutFrame(gui::ControlListener* listener) {
     auto frame = makeLayoutFrame({}, listener);
-    for (const ControlSpec& spec : kControlLayout) frame->addControl(makeLayoutControl(spec, listener));
+    for (const ControlEntry& entry : kControlLayout) frame->addControl(makeLayoutControl(entry, listener));
     return frame;
 }
 

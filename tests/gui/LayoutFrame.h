@@ -17,6 +17,6 @@ std::unique_ptr<gui::Frame> makeLayoutFrame(std::initializer_list<int> rows, gui
 std::unique_ptr<gui::Frame> makeFullLayoutFrame(gui::ControlListener* listener);
 
 // The toolkit control for one row of the layout.
-std::unique_ptr<gui::Control> makeLayoutControl(const resources::ControlSpec& spec, gui::ControlListener* listener);
+std::unique_ptr<gui::Control> makeLayoutControl(const resources::ControlEntry& entry, gui::ControlListener* listener);
 
 }  // namespace quelmar::testing

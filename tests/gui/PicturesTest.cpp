@@ -21,13 +21,13 @@ namespace {
 using namespace resources;
 
 TEST(Pictures, EachHasTheSizeAndFramesOfTheTable) {
-    for (const PictureSpec& spec : kPictures) {
-        const std::shared_ptr<const gui::Bitmap> bitmap = loadPicture(spec.id);
-        ASSERT_TRUE(bitmap) << spec.id;
-        EXPECT_EQ(bitmap->width(), spec.width) << spec.id;
-        EXPECT_EQ(bitmap->height(), spec.height) << spec.id;
-        EXPECT_EQ(bitmap->frameCount(), spec.frames) << spec.id;
-        EXPECT_EQ(spec.height % spec.frames, 0) << spec.id;
+    for (const PictureEntry& entry : kPictures) {
+        const std::shared_ptr<const gui::Bitmap> bitmap = loadPicture(entry.id);
+        ASSERT_TRUE(bitmap) << entry.id;
+        EXPECT_EQ(bitmap->width(), entry.width) << entry.id;
+        EXPECT_EQ(bitmap->height(), entry.height) << entry.id;
+        EXPECT_EQ(bitmap->frameCount(), entry.frames) << entry.id;
+        EXPECT_EQ(entry.height % entry.frames, 0) << entry.id;
     }
     EXPECT_EQ(loadPicture(214), nullptr);
     EXPECT_TRUE(pictureFile(999).empty());
@@ -89,7 +89,7 @@ TEST(Pictures, SliderHandleAndKnobHaveTransparentCorners) {
 
 TEST(ControlLayout, CountsOfEachKind) {
     std::map<ControlKind, int> counts;
-    for (const ControlSpec& c : kControlLayout) ++counts[c.kind];
+    for (const ControlEntry& c : kControlLayout) ++counts[c.kind];
     EXPECT_EQ(counts[ControlKind::Knob], 24);
     EXPECT_EQ(counts[ControlKind::Slider], 7);
     EXPECT_EQ(counts[ControlKind::ShapeSwitch], 3);
@@ -102,11 +102,11 @@ TEST(ControlLayout, CountsOfEachKind) {
 
 TEST(ControlLayout, GeometryRules) {
     for (std::size_t i = 0; i < kControlLayout.size(); ++i) {
-        const ControlSpec& c = kControlLayout[i];
+        const ControlEntry& c = kControlLayout[i];
         const int rowNumber = int(i) + 1;
         const LayoutRect& r = c.rect;
         EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= kWindowWidth && r.bottom <= kWindowHeight) << rowNumber;
-        const PictureSpec* picture = findPicture(c.picture);
+        const PictureEntry* picture = findPicture(c.picture);
         switch (c.kind) {
         case ControlKind::Knob:
         case ControlKind::ShapeSwitch:
@@ -139,7 +139,7 @@ TEST(ControlLayout, GeometryRules) {
 
 TEST(ControlLayout, TagsAndDefaults) {
     std::set<int> tags;
-    for (const ControlSpec& c : kControlLayout) {
+    for (const ControlEntry& c : kControlLayout) {
         if (c.kind == ControlKind::ValueDisplay) {
             EXPECT_EQ(c.tag, kNoTag);
             EXPECT_NE(c.text, DisplayText::None);
@@ -155,9 +155,9 @@ TEST(ControlLayout, TagsAndDefaults) {
     };
     for (const Case c : {Case{18, 1.f}, Case{19, 0.f}, Case{24, 1.f}, Case{57, 0.f}, Case{59, 0.f}, Case{60, 1.f},
                          Case{61, 1.f}, Case{62, 0.f}, Case{63, 0.5f}, Case{0, 0.f}, Case{49, 0.5f}}) {
-        const ControlSpec& spec = row(rowOfTag(c.tag));
-        EXPECT_TRUE(spec.hasDefault) << c.tag;
-        EXPECT_EQ(spec.defaultValue, c.defaultValue) << c.tag;
+        const ControlEntry& entry = row(rowOfTag(c.tag));
+        EXPECT_TRUE(entry.hasDefault) << c.tag;
+        EXPECT_EQ(entry.defaultValue, c.defaultValue) << c.tag;
     }
     EXPECT_EQ(row(9).syncParameter, 52);
     EXPECT_EQ(row(12).syncParameter, 56);
@@ -172,7 +172,7 @@ TEST(ControlLayout, TextControlsBlendIntoTheirPaintedFields) {
     // A panel-style control fills its rectangle with panel blue, a status line with black; the
     // background has the same colour there, so only the text shows.
     const auto background = loadPicture(kBackgroundPicture);
-    for (const ControlSpec& c : kControlLayout) {
+    for (const ControlEntry& c : kControlLayout) {
         if (c.style == TextStyle::None) continue;
         const Rgb back = backColor(c.style);
         const std::uint32_t expected = gui::Color{back.r, back.g, back.b}.argb();

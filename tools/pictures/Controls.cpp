@@ -19,8 +19,8 @@ namespace {
 constexpr Rgba kClear{0.f, 0.f, 0.f, 0.f};
 
 gui::PixelBuffer blank(int id) {
-    const resources::PictureSpec* spec = findPicture(id);
-    return gui::PixelBuffer(spec->width, spec->height, 0);
+    const resources::PictureEntry* entry = findPicture(id);
+    return gui::PixelBuffer(entry->width, entry->height, 0);
 }
 
 // A raised plate for the push buttons; pressed it looks pushed in (light from below).

@@ -170,7 +170,7 @@ gui::PixelBuffer drawBackground(const Fonts& fonts) {
     section(p, fonts, 456, 336, 609, 384, "Load / Save");
 
     // Scales around every knob.
-    for (const resources::ControlSpec& c : resources::kControlLayout) {
+    for (const resources::ControlEntry& c : resources::kControlLayout) {
         if (c.kind == ControlKind::Knob) knobScale(p, c.rect);
     }
 
@@ -234,7 +234,7 @@ gui::PixelBuffer drawBackground(const Fonts& fonts) {
     p.fill(box(0.f, 390.f, w, 391.f), rgb(104, 128, 172));
 
     // Fields of the text controls, filled as the controls fill themselves.
-    for (const resources::ControlSpec& c : resources::kControlLayout) {
+    for (const resources::ControlEntry& c : resources::kControlLayout) {
         if (c.kind == ControlKind::ValueDisplay || c.kind == ControlKind::TextField || c.kind == ControlKind::StatusLine) {
             const resources::Rgb back = resources::backColor(c.style);
             field(p, c.rect, rgb(back.r, back.g, back.b));

@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
                      boldPath.c_str());
         return 1;
     }
-    for (const quelmar::resources::PictureSpec& spec : quelmar::resources::kPictures) {
-        const quelmar::gui::PixelBuffer picture = quelmar::pictures::drawPicture(spec.id, fonts);
-        const std::string path = outDir + "/" + std::to_string(spec.id) + ".png";
-        if (picture.width() != spec.width || picture.height() != spec.height ||
+    for (const quelmar::resources::PictureEntry& entry : quelmar::resources::kPictures) {
+        const quelmar::gui::PixelBuffer picture = quelmar::pictures::drawPicture(entry.id, fonts);
+        const std::string path = outDir + "/" + std::to_string(entry.id) + ".png";
+        if (picture.width() != entry.width || picture.height() != entry.height ||
             !quelmar::gui::writePng(picture, path)) {
             std::fprintf(stderr, "quelmar-pictures: cannot write %s\n", path.c_str());
             return 1;
