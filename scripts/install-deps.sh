@@ -7,7 +7,7 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  libsndfile1-dev libcli11-dev libpng-dev libfreetype-dev libx11-dev fonts-liberation \
+  libsndfile1-dev libcli11-dev libpng-dev libfreetype-dev libx11-dev fonts-liberation fonts-liberation2 \
   clang libclang-rt-14-dev locales \
   amsynth xvfb xdotool x11-apps \
   python3 python3-numpy python3-scipy sox >/dev/null
