@@ -96,7 +96,7 @@ public:
     // Replaces the current program from the first patch of a patch or bank file, then selects
     // it again. What the file leaves out comes from program 0. False as for loadBank.
     virtual bool loadPatch(const char* name);
-    // Write all 64 programs as a bank file, or the current program as a single-patch file.
+    // Write all 64 programs to a bank file, or the current program to a single-patch file.
     // The full path used is written back into name (at most nameBytes bytes with the zero;
     // a path that does not fit leaves the name, which finds the same file). False, with any
     // previous file left as it was, when the file cannot be written completely.
