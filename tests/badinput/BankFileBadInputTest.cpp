@@ -261,20 +261,23 @@ TEST_F(BadBankFiles, EveryTruncationFailsAndChangesNothing) {
     const std::string bank = formatBankText(*saved);
     const std::string path = (files() / "cut.qeb").string();
 
+    // Every byte of the patch; a spread of cuts through the bank (each load reads up to 80 KB,
+    // and the sanitizer builds run this too) and every byte of its end.
     struct Source {
         const char* what;
         const std::string& text;
-        std::size_t step;  // every byte of the patch; a spread of cuts and the whole tail of the bank
+        std::size_t step;
+        std::size_t tail;
     };
-    for (const Source& source : {Source{"patch", patch, 1}, Source{"bank", bank, 97}}) {
+    for (const Source& source : {Source{"patch", patch, 1, 0}, Source{"bank", bank, 2039, 40}}) {
         SCOPED_TRACE(source.what);
         const std::size_t size = source.text.size();
         std::vector<std::size_t> cuts;
         for (std::size_t length = 0; length <= size; length += source.step) cuts.push_back(length);
-        for (std::size_t length = size > 200 ? size - 200 : 0; length <= size; ++length)
-            cuts.push_back(length);
+        for (std::size_t length = size - source.tail; length <= size; ++length) cuts.push_back(length);
         const std::size_t endOfBank = source.text.rfind('>') + 1;
         for (const std::size_t length : cuts) {
+            fs::remove(path);  // a new file each time: rewriting one in place makes ext4 flush it
             test::writeWholeFile(path, source.text.substr(0, length));
             auto image = std::make_unique<BankImage>(*before);
             const bool loaded = loadBankImage("cut.qeb", installPath(), *image);
