@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets: bank and patch texts as the writers make them plus
-// the grammar's edge cases, small Standard MIDI Files of each kind the reader knows, and effect
-// scripts. Run from the repository root to regenerate fuzz/corpus:
+// the grammar's edge cases, small Standard MIDI Files of each kind the reader knows, effect
+// scripts, and host-call scripts for the plug-in's dispatcher. Run from the repository root to
+// regenerate fuzz/corpus:
 //     build-fuzz/fuzz/quelmar_fuzz_seeds fuzz/corpus
 #include <cstdint>
 #include <cstdio>
@@ -205,6 +206,75 @@ void writeEffectSeeds(const std::filesystem::path& folder) {
     save(folder / "signals.bin", signals);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Host-call scripts (the operations of DispatcherCheck.h), written from opcode numbers alone.
+
+// A dispatcher call: operation 0, the opcode, then index, value and option as small numbers
+// (below 160, 200 and 128 they are taken as they stand; an option byte picks a sample rate).
+Bytes dispatch(int opcode, int index = 0, int value = 0, int rateChoice = 0) {
+    return {0, static_cast<uint8_t>(opcode), static_cast<uint8_t>(index), static_cast<uint8_t>(value),
+            static_cast<uint8_t>(rateChoice)};
+}
+Bytes withText(Bytes call, const std::string& text) {
+    call.push_back(0);  // a short text
+    call.push_back(static_cast<uint8_t>(text.size()));
+    call.insert(call.end(), text.begin(), text.end());
+    return call;
+}
+void add(Bytes& script, const Bytes& part) { script.insert(script.end(), part.begin(), part.end()); }
+
+void writeDispatcherSeeds(const std::filesystem::path& folder) {
+    Bytes startUp;  // what hosts send at load, in one host's order
+    for (int opcode : {22, 77, 43, 10, 11, 0, 35, 45, 47, 48, 49, 58, 52, 78}) add(startUp, dispatch(opcode));
+    add(startUp, withText(dispatch(51), "receiveVstEvents"));
+    add(startUp, withText(dispatch(51), "bypass"));
+    for (int pin : {0, 1, 2}) add(startUp, dispatch(34, pin));
+    for (int parameter : {0, 14, 57, 63, 64, 70}) {
+        add(startUp, dispatch(8, parameter));
+        add(startUp, dispatch(7, parameter));
+        add(startUp, dispatch(6, parameter));
+        add(startUp, dispatch(56, parameter));
+        add(startUp, dispatch(26, parameter));
+    }
+    for (int program : {0, 5, 63, 64}) add(startUp, dispatch(29, program));
+    add(startUp, dispatch(13));
+    add(startUp, dispatch(12, 0, 1));
+    add(startUp, dispatch(71));
+    save(folder / "host-start-up.bin", startUp);
+
+    Bytes playing = dispatch(12, 0, 1);  // resume, then notes, automation, program changes, blocks
+    // Events: operation 6, a count, then per event a kind byte (below 200: MIDI with an offset
+    // byte times 4), the offset byte and three MIDI bytes.
+    append(playing, {6, 3, 0, 10, 0x90, 60, 100, 0, 20, 0x90, 64, 90, 0, 30, 0xB0, 64, 127});
+    // Blocks: operation 7, a length byte (odd: a tempo of 120), a 16-bit frame count.
+    append(playing, {7, 0x21, 0xFF, 0x01});
+    for (int parameter = 0; parameter < 64; parameter += 7) append(playing, {4, static_cast<uint8_t>(parameter), 0, 200});
+    append(playing, {6, 2, 0, 0, 0x80, 60, 0, 0, 5, 0xC0, 7, 0});
+    append(playing, {7, 0x11, 0x00, 0x02});
+    add(playing, dispatch(2, 0, 12));
+    add(playing, withText(dispatch(4), "Renamed program with a long name"));
+    add(playing, dispatch(5));
+    append(playing, {6, 1, 0, 0, 0xE0, 0, 127});
+    append(playing, {15, 101, 0x00, 0x10});  // an accumulating block
+    add(playing, dispatch(72));
+    add(playing, dispatch(12, 0, 0));
+    append(playing, {7, 65, 0x00, 0x02});
+    save(folder / "playing.bin", playing);
+
+    Bytes hostile;  // bad rates and sizes, odd events, unknown opcodes
+    add(hostile, dispatch(10, 0, 0, 5));  // rate 0
+    add(hostile, dispatch(10, 0, 0, 6));  // negative rate
+    add(hostile, dispatch(11, 0, 0));
+    append(hostile, {6, 255});  // 10,000 note-ons
+    append(hostile, {7, 255});  // a block of 100,000 frames
+    append(hostile, {6, 2, 250, 0xFF, 0xFF, 0xFF, 0xFF, 0x90, 60, 100,  // not MIDI, offset -1
+                     220, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 61, 0});          // offset 2^31 - 1
+    append(hostile, {7, 0x08, 0x20});
+    for (int opcode : {80, 100, 127, 200, 255}) append(hostile, {3, static_cast<uint8_t>(opcode), 0, 0, 0});
+    append(hostile, {4, 201, 0xFF, 0xFF, 0xFF, 0x7F, 200, 0x00, 0x00, 0xC0, 0x7F});  // any index, NaN
+    save(folder / "hostile.bin", hostile);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,9 +283,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const char* sub : {"bank", "midi", "effects"}) std::filesystem::create_directories(root / sub);
+    for (const char* sub : {"bank", "midi", "effects", "dispatcher"})
+        std::filesystem::create_directories(root / sub);
     writeBankSeeds(root / "bank");
     writeMidiSeeds(root / "midi");
     writeEffectSeeds(root / "effects");
+    writeDispatcherSeeds(root / "dispatcher");
     return 0;
 }

@@ -13,6 +13,9 @@
 #include "fuzz/BankReaderCheck.h"
 #include "fuzz/MasterEffectsCheck.h"
 #include "fuzz/MidiFileCheck.h"
+#ifdef QUELMAR_HAVE_PLUGIN_ENTRY
+#include "fuzz/DispatcherCheck.h"
+#endif
 
 namespace quelmar {
 namespace {
@@ -48,6 +51,9 @@ TEST(FuzzReplay, SeedsAndSavedCrashersPassTheirChecks) {
         {"bank", fuzz::checkBankReader},
         {"midi", fuzz::checkMidiFile},
         {"effects", fuzz::checkMasterEffects},
+#ifdef QUELMAR_HAVE_PLUGIN_ENTRY
+        {"dispatcher", fuzz::checkDispatcher},
+#endif
     };
     for (const Target& target : targets) {
         const auto files = inputsFor(target.corpus);
