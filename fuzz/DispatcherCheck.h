@@ -17,6 +17,7 @@
 //   window and is left out.
 //
 // Built only once the plug-in shell provides plugin/PluginEntry.h (pluginMain).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -222,9 +223,18 @@ inline std::string call(AEffect* e, const Opcode& op, FuzzBytes& in) {
     return {};
 }
 
-inline void sendEvents(AEffect* e, FuzzBytes& in) {
+// What one input may ask for in all, so that inputs stay quick however they repeat the big
+// cases: frames rendered and events sent.
+struct Budget {
+    int64_t frames = 300000;
+    int64_t events = 20000;
+};
+
+inline void sendEvents(AEffect* e, FuzzBytes& in, Budget& budget) {
     const uint8_t b = in.u8();
-    const int count = b < 250 ? b % 24 : 10000;  // sometimes 10,000 note-ons in one block
+    int count = b < 250 ? b % 24 : 10000;  // sometimes 10,000 note-ons in one block
+    if (count > budget.events) count = 0;
+    budget.events -= count;
     std::vector<VstMidiEvent> events(count);
     for (int i = 0; i < count; ++i) {
         VstMidiEvent& m = events[i];
@@ -245,20 +255,46 @@ inline void sendEvents(AEffect* e, FuzzBytes& in) {
     e->dispatcher(e, effProcessEvents, 0, 0, list, 0.0f);
 }
 
-inline std::string render(AEffect* e, FuzzBytes& in, bool accumulate) {
+// x - x is 0 for every finite x and NaN otherwise; one comparison for the whole block.
+inline bool allFinite(const float* samples, int count) {
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i) sum += samples[i] - samples[i];
+    return sum == 0.0f;
+}
+
+inline std::string render(AEffect* e, FuzzBytes& in, bool accumulate, Budget& budget) {
+    // Mostly the short blocks hosts send; now and then up to 8192 frames, or 100,000.
     const uint8_t b = in.u8();
-    const int frames = b == 255 ? kHugeFrames : (b < 16 ? b : static_cast<int>(in.u16() % (kMaxFrames + 1)));
-    std::vector<float> left(frames + 1, 0.0f), right(frames + 1, 0.0f);
+    int frames = b < 16    ? b
+                 : b < 192 ? b * 4
+                 : b < 255 ? static_cast<int>(in.u16() % (kMaxFrames + 1))
+                           : kHugeFrames;
+    if (frames > budget.frames) frames = b % 16;
+    budget.frames -= frames;
+    // Buffers of exactly the block's size, so the address sanitizer sees any write past them;
+    // the rare huge blocks share one pair with a guard sample after the block (fresh pages for
+    // them on every input would cost more than the plug-in's work).
+    static std::vector<float> hugeLeft(kHugeFrames + 1), hugeRight(kHugeFrames + 1);
+    std::vector<float> ownLeft, ownRight;
+    const bool huge = frames > kMaxFrames;
+    if (!huge) {
+        ownLeft.assign(frames, 0.0f);
+        ownRight.assign(frames, 0.0f);
+    } else {
+        std::fill(hugeLeft.begin(), hugeLeft.end(), 0.0f);
+        std::fill(hugeRight.begin(), hugeRight.end(), 0.0f);
+    }
+    std::vector<float>& left = huge ? hugeLeft : ownLeft;
+    std::vector<float>& right = huge ? hugeRight : ownRight;
     float* outputs[2] = {left.data(), right.data()};
     FakeHost::time.tempo = b % 2 ? 120.0 : static_cast<double>(anyOpt(in));
     FakeHost::time.sampleRate = 44100.0;
     FakeHost::time.flags = kVstTempoValid;
     if (accumulate && e->process != nullptr) e->process(e, nullptr, outputs, frames);
     else e->processReplacing(e, nullptr, outputs, frames);
-    for (int i = 0; i < frames; ++i)
-        if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
-            return "sample " + std::to_string(i) + " of " + std::to_string(frames) + " not finite";
-    if (left[frames] != 0.0f || right[frames] != 0.0f) return "wrote past the block";
+    if (!allFinite(left.data(), frames) || !allFinite(right.data(), frames))
+        return "a sample of " + std::to_string(frames) + " not finite";
+    if (huge && (left[frames] != 0.0f || right[frames] != 0.0f)) return "wrote past the block";
     return {};
 }
 
@@ -273,6 +309,7 @@ inline std::string checkDispatcher(std::span<const uint8_t> data) {
     AEffect* e = instance.effect;
     if (e == nullptr) return "the plug-in did not start";
     if (e->magic != kEffectMagic) return "bad magic";
+    Budget budget;
 
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         const uint8_t op = in.u8();
@@ -290,8 +327,8 @@ inline std::string checkDispatcher(std::span<const uint8_t> data) {
                 break;
             }
             case 5: (void)e->getParameter(e, anyIndex(in)); break;
-            case 6: sendEvents(e, in); break;
-            default: fault = render(e, in, (op >> 3) % 2 == 1); break;
+            case 6: sendEvents(e, in, budget); break;
+            default: fault = render(e, in, (op >> 3) % 2 == 1, budget); break;
         }
         if (!fault.empty()) return "step " + std::to_string(step) + ": " + fault;
     }

@@ -11,6 +11,7 @@
 //            hostile constant), 6 sample rate, 7 beginSubBlock (bit 4: with a tempo answer),
 //            8 process (bits 4-6: the input signal), 9 one ordinary 441-sample sub-block.
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -26,7 +27,7 @@ namespace quelmar::fuzz {
 
 namespace detail {
 
-inline constexpr int kScriptBlock = 4096;     // samples per output buffer
+inline constexpr int kScriptBlock = 1024;     // samples per output buffer
 inline constexpr int kScriptSteps = 200;      // operations per input at most
 inline constexpr float kOutsideMark = 12345.0f;
 
@@ -81,16 +82,25 @@ inline void fillSignal(FuzzBytes& in, int kind, float* left, float* right, int o
     }
 }
 
+// x - x is 0 for every finite x and NaN otherwise; one comparison for the whole stretch.
+inline bool allFinite(const float* samples, int count) {
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i) sum += samples[i] - samples[i];
+    return sum == 0.0f;
+}
+
+inline bool untouched(const float* samples, int count) {
+    static const std::vector<float> marks(kScriptBlock, kOutsideMark);
+    return count <= 0 || std::memcmp(samples, marks.data(), sizeof(float) * count) == 0;
+}
+
 inline std::string processFault(MasterEffects& fx, const std::vector<float>& left,
                                 const std::vector<float>& right, int offset, int len) {
-    for (int i = 0; i < kScriptBlock; ++i) {
-        const bool inside = i >= offset && i < offset + len;
-        for (const float x : {left[i], right[i]}) {
-            if (inside && !std::isfinite(x))
-                return "output " + std::to_string(i) + " not finite: " + std::to_string(x);
-            if (!inside && x != kOutsideMark)
-                return "sample " + std::to_string(i) + " outside the sub-block was written";
-        }
+    for (const std::vector<float>* side : {&left, &right}) {
+        const float* x = side->data();
+        if (!allFinite(x + offset, len)) return "an output sample not finite";
+        if (!untouched(x, offset) || !untouched(x + offset + len, kScriptBlock - offset - len))
+            return "a sample outside the sub-block was written";
     }
     for (const auto side : {MasterEffects::Side::Left, MasterEffects::Side::Right}) {
         const int32_t length = fx.delayLength(side);

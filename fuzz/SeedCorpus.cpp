@@ -246,19 +246,20 @@ void writeDispatcherSeeds(const std::filesystem::path& folder) {
     // Events: operation 6, a count, then per event a kind byte (below 200: MIDI with an offset
     // byte times 4), the offset byte and three MIDI bytes.
     append(playing, {6, 3, 0, 10, 0x90, 60, 100, 0, 20, 0x90, 64, 90, 0, 30, 0xB0, 64, 127});
-    // Blocks: operation 7, a length byte (odd: a tempo of 120), a 16-bit frame count.
-    append(playing, {7, 0x21, 0xFF, 0x01});
+    // Blocks: operation 7 and a length byte (odd: a tempo of 120): below 16 that many frames,
+    // below 192 four times as many, 192 to 254 a 16-bit count follows, 255 is 100,000.
+    append(playing, {7, 0x81});
     for (int parameter = 0; parameter < 64; parameter += 7) append(playing, {4, static_cast<uint8_t>(parameter), 0, 200});
     append(playing, {6, 2, 0, 0, 0x80, 60, 0, 0, 5, 0xC0, 7, 0});
-    append(playing, {7, 0x11, 0x00, 0x02});
+    append(playing, {7, 0xC1, 0x00, 0x20});
     add(playing, dispatch(2, 0, 12));
     add(playing, withText(dispatch(4), "Renamed program with a long name"));
     add(playing, dispatch(5));
     append(playing, {6, 1, 0, 0, 0xE0, 0, 127});
-    append(playing, {15, 101, 0x00, 0x10});  // an accumulating block
+    append(playing, {15, 101});  // an accumulating block
     add(playing, dispatch(72));
     add(playing, dispatch(12, 0, 0));
-    append(playing, {7, 65, 0x00, 0x02});
+    append(playing, {7, 65});
     save(folder / "playing.bin", playing);
 
     Bytes hostile;  // bad rates and sizes, odd events, unknown opcodes

@@ -14,7 +14,10 @@
 #include "fuzz/MasterEffectsCheck.h"
 #include "fuzz/MidiFileCheck.h"
 #ifdef QUELMAR_HAVE_PLUGIN_ENTRY
+#include <cstdlib>
+
 #include "fuzz/DispatcherCheck.h"
+#include "tests/patches/TempFolder.h"
 #endif
 
 namespace quelmar {
@@ -47,6 +50,11 @@ struct Target {
 };
 
 TEST(FuzzReplay, SeedsAndSavedCrashersPassTheirChecks) {
+#ifdef QUELMAR_HAVE_PLUGIN_ENTRY
+    // The plug-in's file actions write into its install folder: give it one of its own.
+    const test::TempFolder installFolder;
+    ::setenv("QUELMAR_PATH", installFolder.path().c_str(), 1);
+#endif
     const Target targets[] = {
         {"bank", fuzz::checkBankReader},
         {"midi", fuzz::checkMidiFile},
