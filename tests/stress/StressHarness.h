@@ -69,6 +69,9 @@ class StressRun;
 class StressContext {
 public:
     std::mt19937_64& rng() { return rng_; }
+    // 0 .. n - 1 (n > 0), and a hostileValue(), from the role's own numbers.
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+    float anyValue();
     uint64_t step() const { return steps_.load(std::memory_order_relaxed); }
     const std::string& role() const { return name_; }
     bool stopping() const;
@@ -207,6 +210,7 @@ private:
     std::vector<std::string> failures_;
 };
 
+inline float StressContext::anyValue() { return hostileValue(rng_); }
 inline bool StressContext::stopping() const { return run_.stop_.load(std::memory_order_relaxed); }
 inline void StressContext::fail(const std::string& what) { run_.fail(name_ + ", step " + std::to_string(step()) + ": " + what); }
 
