@@ -65,7 +65,13 @@ public:
 
 private:
     static intptr_t callback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-        static VstTimeInfo time{.sampleRate = 44100.0, .tempo = 120.0, .flags = kVstTempoValid};
+        static const VstTimeInfo time = [] {
+            VstTimeInfo t{};
+            t.sampleRate = 44100.0;
+            t.tempo = 120.0;
+            t.flags = kVstTempoValid;
+            return t;
+        }();
         switch (opcode) {
             case audioMasterVersion: return 2400;
             case audioMasterGetTime: return reinterpret_cast<intptr_t>(&time);
