@@ -70,8 +70,11 @@ while IFS=$'\t' read -r name binary seeds dict maxLen; do
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
   corpus=$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$done_line")
-  printf '%-22s %-6s executions %s (%s/s), coverage: %s edges, %s features, corpus %s\n' \
-    "$name" "$status" "${executions:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corpus:-?}"
+  # Every edge instrumented in the binary: the libraries linked in whole, not only the code
+  # this target can reach.
+  edges=$(sed -n 's/.*Loaded 1 modules *(\([0-9]*\) inline 8-bit counters).*/\1/p' "$log" | head -1)
+  printf '%-22s %-6s executions %s (%s/s), coverage: %s of %s edges, %s features, corpus %s\n' \
+    "$name" "$status" "${executions:-?}" "${rate:-?}" "${cov:-?}" "${edges:-?}" "${ft:-?}" "${corpus:-?}"
   grep -E "^stat::" "$log" | sed 's/^/    /'
   if [ "$status" != ok ]; then
     failed=1
