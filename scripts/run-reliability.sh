@@ -58,6 +58,7 @@ while IFS=$'\t' read -r name binary seeds dict maxLen; do
   artifacts=build-fuzz/artifacts/$name
   log=build-fuzz/logs/$name.log
   [ "${QUELMAR_FUZZ_FRESH:-0}" = 1 ] && rm -rf "$work"
+  rm -rf "$artifacts"  # only this run's crashers
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   args=(-max_total_time="$fuzzSeconds" -max_len="$maxLen" -timeout=10 -rss_limit_mb=2048
         -print_final_stats=1 -artifact_prefix="$artifacts/")
