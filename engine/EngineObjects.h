@@ -4,6 +4,7 @@
 // and destroy operations, and each keeps a reference to that root.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace quelmar {
 
@@ -30,9 +31,14 @@ inline constexpr int kOscillatorsPerVoice = 3;
 inline constexpr int kEnvelopesPerProgram = 3;          // amplitude, spare, formant
 
 // One oscillator wave table: signed 16-bit samples played from sample 0 and wrapped at
-// playLength. Playback reads data, sampleRate and playLength only.
+// playLength. Playback reads the samples (through their float mirror), sampleRate and
+// playLength only.
 struct SampleTable {
     explicit SampleTable(SoundEngine& engine) : engine(engine) {}
+
+    // Construction time, after `data` got its final contents: (re)makes the float mirror the
+    // oscillators read, data[i] / 32767 for every sample.
+    void refreshPlayback();
 
     int32_t refCount = 1;  // engine programs that hold it
     std::array<char, 128> name{};
@@ -47,6 +53,9 @@ struct SampleTable {
     // Samples after which playback wraps to sample 0. Always at least 1 and at most length - 2
     // (the interpolation reads the sample after the wrap point).
     int32_t playLength = 1;
+    // data / 32767 as floats, `length` of them; null until refreshPlayback (a table without it
+    // plays silence).
+    std::unique_ptr<float[]> playback;
 
     SoundEngine& engine;
 };

@@ -2,6 +2,9 @@
 // The engine's floor: turns clock values and table positions into indices.
 #include <cmath>
 #include <cstdint>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace quelmar {
 
@@ -11,7 +14,13 @@ namespace quelmar {
 // (0 .. 99,224) and the envelope clocks. x must be finite. The product x * 65536 is exact in
 // float (a power-of-two scaling) and is rounded to a 64-bit integer, so nothing overflows.
 inline int32_t floorToInt(float x) {
-    return static_cast<int32_t>(std::llrint(x * 65536.0f) >> 16);
+#if defined(__x86_64__) || defined(_M_X64)
+    // One instruction, in the default round-to-nearest-even mode; llrint would be a library call.
+    const int64_t scaled = _mm_cvtss_si64(_mm_set_ss(x * 65536.0f));
+#else
+    const int64_t scaled = std::llrint(x * 65536.0f);
+#endif
+    return static_cast<int32_t>(scaled >> 16);
 }
 
 }  // namespace quelmar

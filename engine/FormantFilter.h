@@ -85,21 +85,59 @@ struct NormalizedBandPass {
     }
 };
 
-// One output sample: direct form I per formant with the anti-denormal value d added at every
-// history move, outputs weighted by formantGain and summed.
-inline float filterSample(FormantFilter& f, const std::array<NormalizedBandPass, kNumFormants>& c,
-                          float in, float d) {
-    f.x2 = d + f.x1;
-    f.x1 = d + f.x0;
-    f.x0 = d + in;
-    float out = 0.0f;
-    for (int k = 0; k < kNumFormants; ++k) {
-        f.y2[k] = d + f.y1[k];
-        f.y1[k] = d + f.y0[k];
-        // b1 is 0, so the x1 term vanishes.
-        f.y0[k] = c[k].b0 * in + d + c[k].b2 * f.x2 - c[k].a1 * f.y1[k] - c[k].a2 * f.y2[k];
-        out += f.formantGain[k] * f.y0[k];
+// The filter of one voice while it runs through a stretch of samples: the state is loaded into
+// registers - the three band-passes side by side in the lanes of one vector - and stored back
+// afterwards.
+class FormantFilterRun {
+public:
+    using Lanes = float __attribute__((vector_size(16)));  // formants 1..3 and an idle lane
+
+    FormantFilterRun(const FormantFilter& f, const std::array<NormalizedBandPass, kNumFormants>& c)
+        : x0_(f.x0), x1_(f.x1), x2_(f.x2),
+          b0_{c[0].b0, c[1].b0, c[2].b0, 0.0f},
+          a1_{c[0].a1, c[1].a1, c[2].a1, 0.0f}, a2_{c[0].a2, c[1].a2, c[2].a2, 0.0f},
+          gain_{f.formantGain[0], f.formantGain[1], f.formantGain[2], 0.0f},
+          y0_{f.y0[0], f.y0[1], f.y0[2], 0.0f}, y1_{f.y1[0], f.y1[1], f.y1[2], 0.0f},
+          y2_{f.y2[0], f.y2[1], f.y2[2], 0.0f} {}
+
+    // One output sample: direct form I per formant with the anti-denormal value d added at
+    // every history move, outputs weighted by formantGain and summed in formant order.
+    float sample(float in, float d) {
+        x2_ = d + x1_;
+        x1_ = d + x0_;
+        x0_ = d + in;
+        const Lanes dd = {d, d, d, d};
+        y2_ = dd + y1_;
+        y1_ = dd + y0_;
+        // b1 is 0, so the x1 term vanishes, and b2 = -b0: b0 * in + b2 * x2 = b0 * (in - x2).
+        y0_ = b0_ * (in - x2_) + dd - a1_ * y1_ - a2_ * y2_;
+        const Lanes weighted = gain_ * y0_;
+        return weighted[0] + weighted[1] + weighted[2];
     }
+
+    void store(FormantFilter& f) const {
+        f.x0 = x0_;
+        f.x1 = x1_;
+        f.x2 = x2_;
+        for (int k = 0; k < kNumFormants; ++k) {
+            f.y0[k] = y0_[k];
+            f.y1[k] = y1_[k];
+            f.y2[k] = y2_[k];
+        }
+    }
+
+private:
+    float x0_, x1_, x2_;
+    Lanes b0_, a1_, a2_, gain_;
+    Lanes y0_, y1_, y2_;
+};
+
+// One output sample of the filter (FormantFilterRun for a single sample).
+inline float filterSample(FormantFilter& f, const std::array<NormalizedBandPass, kNumFormants>& c, float in,
+                          float d) {
+    FormantFilterRun run(f, c);
+    const float out = run.sample(in, d);
+    run.store(f);
     return out;
 }
 

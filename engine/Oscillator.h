@@ -5,10 +5,21 @@
 // Per sample (audio rate) it wraps at the table's play length and reads with linear
 // interpolation; its position is phase + phaseOffset with phase = counter * rate, so nothing is
 // accumulated sample by sample.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "engine/EngineObjects.h"
+#include "engine/FloorToInt.h"
+
+// The per-sample loops are compiled twice on Linux x86-64 - for AVX2 (three-operand
+// instructions, fewer register copies) and for the x86-64 baseline - and the loader picks one at
+// start-up. No fused multiply-add in either, so both give the same results.
+#if defined(__GNUC__) && defined(__linux__) && defined(__x86_64__)
+#define QUELMAR_AUDIO_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define QUELMAR_AUDIO_LOOP
+#endif
 
 namespace quelmar {
 
@@ -54,5 +65,53 @@ std::array<float, kOscillatorsPerVoice> separatedFine(const std::array<float, kO
 // Called only for oscillators whose volume is above 0.
 float oscillatorRate(EngineProgram& program, int k, float& phaseOffset, int32_t noteOffset,
                      int32_t sampleRateInt, float tableSampleRate, float pitchOffset, float modWheel);
+
+// One oscillator while a voice runs through a stretch of samples: its table and settings for the
+// sub-block and its position state, as plain members the per-sample loop keeps in registers.
+// The counter runs as a float, which counts exactly below 2^24 (the renderer folds it long
+// before, see kMaxRunCounter).
+struct OscillatorRun {
+    static constexpr int32_t kMaxRunCounter = (1 << 24) - (1 << 20);
+
+    const float* data;   // the table's float mirror (samples / 32767)
+    float playLength;
+    uint32_t lastIndex;  // the highest index read as the left interpolation point
+    float volume;        // oscVolume, 0 for a silent oscillator
+    float rate;
+    float phase;
+    float offset;        // the voice's phaseOffset
+    float counter;
+
+    // Wraps at the play length (restarting at table sample 0, counter 1), then reads with
+    // linear interpolation and scales by the volume (the caller applies the amplitude). A silent
+    // oscillator wraps too, so its position stays inside the table.
+    float sample() {
+        float pos = phase + offset;
+        if (pos > playLength) {
+            offset = pos - playLength;
+            phase = 0.0f;
+            counter = 1.0f;
+            while (offset > playLength) offset -= playLength;
+            pos = offset;
+        }
+        // Positions are never negative; the unsigned minimum also guards the read.
+        const int32_t index = static_cast<int32_t>(std::min(static_cast<uint32_t>(floorToInt(pos)), lastIndex));
+        const float a = data[index];
+        const float b = data[index + 1];
+        return (a + (pos - static_cast<float>(index)) * (b - a)) * volume;
+    }
+
+    // After the output sample: phase = counter * rate, then counter + 1.
+    void advance() {
+        phase = counter * rate;
+        counter += 1.0f;
+    }
+};
+
+// Runs one oscillator over `count` consecutive samples, adding each sample (times its volume)
+// to mix[0 .. count). Exactly OscillatorRun::sample and advance per sample, but on x86-64 four
+// samples at a time: between wraps the positions (counter + n) * rate + offset do not depend on
+// one another. A silent oscillator only moves on (and wraps).
+void runOscillator(OscillatorRun& run, float* mix, int32_t count);
 
 }  // namespace quelmar

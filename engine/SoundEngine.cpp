@@ -15,6 +15,15 @@ void setText(std::array<char, N>& field, const char* text) {
 
 }  // namespace
 
+void SampleTable::refreshPlayback() {
+    if (data == nullptr || length <= 0) {
+        playback.reset();
+        return;
+    }
+    playback = std::make_unique<float[]>(static_cast<size_t>(length));
+    for (int32_t i = 0; i < length; ++i) playback[i] = static_cast<float>(data[i]) / 32767.0f;
+}
+
 bool EngineProgram::addSample(SampleTable* table) {
     if (table == nullptr || sampleCount >= kMaxProgramSamples) return false;
     samples[sampleCount++] = table;

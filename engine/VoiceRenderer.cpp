@@ -22,20 +22,21 @@ constexpr int kFormantInvertParam = 30;
 constexpr int kFormantTypeParam = 57;
 constexpr int kFormantAmountParam = 58;
 
-// Stands in for a table that does not exist (an engine not built by EngineHolder).
-constexpr int16_t kSilentTable[4] = {0, 0, 0, 0};
+// Stands in for a table that does not exist or was never prepared.
+constexpr float kSilentTable[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 // Counters grow by one per sample between re-anchorings and wraps; an oscillator that has
-// never had a rate (volume 0 from the start) never wraps, so fold its counter long before
-// int32 would overflow. Folding keeps the position exactly.
-constexpr int32_t kCounterFoldLimit = 1 << 30;
+// never had a rate (volume 0 from the start), or a very slow one, may not wrap for a long time,
+// so fold its counter before the per-sample loop's float counter stops counting exactly.
+// Folding keeps the position exactly.
+constexpr int32_t kCounterFoldLimit = OscillatorRun::kMaxRunCounter;
 
 // Everything the per-sample loop needs, settled once per call.
 struct StretchControl {
-    std::array<const int16_t*, kOscillatorsPerVoice> data;
+    std::array<const float*, kOscillatorsPerVoice> data;  // float mirrors of the tables
     std::array<float, kOscillatorsPerVoice> playLength;
-    std::array<int32_t, kOscillatorsPerVoice> lastIndex;  // playLength, as the read guard
-    std::array<float, kOscillatorsPerVoice> gain;         // oscVolume / 32767, or 0 when silent
+    std::array<uint32_t, kOscillatorsPerVoice> lastIndex;  // playLength, as the read guard
+    std::array<float, kOscillatorsPerVoice> volume;        // oscVolume, or 0 when silent
     std::array<NormalizedBandPass, kNumFormants> bands;
     float ampTarget;
     bool ampDone;
@@ -72,17 +73,17 @@ StretchControl prepareStretch(Voice& v, const VoiceRenderContext& ctx) {
     // 5. Rates, oscillators 1, 2, 3 in order (they share the voice's pitch state).
     for (int k = 0; k < kOscillatorsPerVoice; ++k) {
         const SampleTable* table = choice[k].table < p.sampleCount ? p.samples[choice[k].table] : nullptr;
-        if (table == nullptr || table->data == nullptr) {
+        if (table == nullptr || !table->playback || table->playLength < 1 || table->playLength > table->length - 2) {
             c.data[k] = kSilentTable;
             c.playLength[k] = 1.0f;
             c.lastIndex[k] = 1;
-            c.gain[k] = 0.0f;
+            c.volume[k] = 0.0f;
             continue;
         }
-        c.data[k] = table->data;
+        c.data[k] = table->playback.get();
         c.playLength[k] = static_cast<float>(table->playLength);
-        c.lastIndex[k] = table->playLength;
-        c.gain[k] = v.oscVolume[k] > 0.0f ? v.oscVolume[k] / 32767.0f : 0.0f;
+        c.lastIndex[k] = static_cast<uint32_t>(table->playLength);
+        c.volume[k] = v.oscVolume[k] > 0.0f ? v.oscVolume[k] : 0.0f;
         if (v.oscVolume[k] > 0.0f) {
             v.rate[k] = oscillatorRate(p, k, v.phaseOffset[k], choice[k].noteOffset, ctx.sampleRateInt,
                                        static_cast<float>(table->sampleRate),
@@ -102,66 +103,59 @@ StretchControl prepareStretch(Voice& v, const VoiceRenderContext& ctx) {
     return c;
 }
 
-// The per-sample loop over samples [begin, end) of out (already offset). The whole state lives
-// in locals so that the compiler keeps it in registers (the output buffers are floats too).
+// The audio-rate part over samples [begin, end) of out (already offset), in chunks: first the
+// three oscillators into a mix buffer (each oscillator on its own, see runOscillator), then per
+// sample the amplitude smoothers, the formant filter and the outputs. The state lives in locals
+// so that the compiler keeps it in registers (the output buffers are floats too).
 template <bool kFading>
-void runSamples(Voice& v, const StretchControl& c, float* outL, float* outR, int32_t begin,
+QUELMAR_AUDIO_LOOP void runSamples(Voice& v, const StretchControl& c, float* outL, float* outR, int32_t begin,
                 int32_t end, float fadeStep) {
+    constexpr int32_t kChunk = 256;
     EngineProgram& p = v.program;
     AntiDenormal& antiDenormal = v.engine->antiDenormal;
+    std::array<OscillatorRun, kOscillatorsPerVoice> runs{};
+    for (int k = 0; k < kOscillatorsPerVoice; ++k) {
+        runs[k] = {c.data[k], c.playLength[k], c.lastIndex[k], c.volume[k], v.rate[k],
+                   p.phase[k], v.phaseOffset[k], static_cast<float>(p.counter[k])};
+    }
+    FormantFilterRun filter(v.filter, c.bands);
     float d = antiDenormal.load();
     float amp1 = v.ampSmooth1;
     float amp2 = v.ampSmooth2;
     const float target = c.ampTarget;
-    std::array<float, kOscillatorsPerVoice> phase = p.phase;
-    std::array<int32_t, kOscillatorsPerVoice> counter = p.counter;
-    std::array<float, kOscillatorsPerVoice> offset = v.phaseOffset;
-    const std::array<float, kOscillatorsPerVoice> rate = v.rate;
-    FormantFilter filter = v.filter;
     float fade = v.fadeGain;
 
-    for (int32_t i = begin; i < end; ++i) {
-        d = -d;
-        amp1 = d + 0.9f * amp1 + 0.1f * target;
-        amp2 = d + 0.9f * amp2 + 0.1f * amp1;
+    for (int32_t chunk = begin; chunk < end; chunk += kChunk) {
+        const int32_t count = std::min(kChunk, end - chunk);
+        alignas(16) std::array<float, kChunk> mix{};
+        for (OscillatorRun& run : runs) runOscillator(run, mix.data(), count);
 
-        float sum = 0.0f;
-        for (int k = 0; k < kOscillatorsPerVoice; ++k) {
-            float pos = phase[k] + offset[k];
-            if (pos > c.playLength[k]) {
-                offset[k] = pos - c.playLength[k];
-                phase[k] = 0.0f;
-                counter[k] = 1;
-                while (offset[k] > c.playLength[k]) offset[k] -= c.playLength[k];
-                pos = offset[k];
+        float* left = outL + chunk;
+        float* right = outR + chunk;
+        for (int32_t i = 0; i < count; ++i) {
+            d = -d;
+            amp1 = d + 0.9f * amp1 + 0.1f * target;
+            amp2 = d + 0.9f * amp2 + 0.1f * amp1;
+            // The oscillators' samples times their volumes, summed, times the smoothed amplitude.
+            float out = filter.sample(mix[i] * amp2, d);
+            if constexpr (kFading) {
+                out *= fade;
+                fade = std::max(fade - fadeStep, 0.0f);
             }
-            const int32_t index = std::clamp(floorToInt(pos), 0, c.lastIndex[k]);
-            const float a = c.data[k][index];
-            const float b = c.data[k][index + 1];
-            sum += (a + (pos - static_cast<float>(index)) * (b - a)) * c.gain[k] * amp2;
-        }
-
-        float out = filterSample(filter, c.bands, sum, d);
-        if constexpr (kFading) {
-            out *= fade;
-            fade = std::max(fade - fadeStep, 0.0f);
-        }
-        outL[i] += out;
-        outR[i] += out;
-
-        for (int k = 0; k < kOscillatorsPerVoice; ++k) {
-            phase[k] = static_cast<float>(counter[k]) * rate[k];
-            counter[k] += 1;
+            left[i] += out;
+            right[i] += out;
         }
     }
 
     antiDenormal.store(d);
     v.ampSmooth1 = amp1;
     v.ampSmooth2 = amp2;
-    p.phase = phase;
-    p.counter = counter;
-    v.phaseOffset = offset;
-    v.filter = filter;
+    for (int k = 0; k < kOscillatorsPerVoice; ++k) {
+        p.phase[k] = runs[k].phase;
+        p.counter[k] = static_cast<int32_t>(runs[k].counter);
+        v.phaseOffset[k] = runs[k].offset;
+    }
+    filter.store(v.filter);
     v.fadeGain = fade;
 }
 

@@ -143,6 +143,7 @@ void completeSampleTables(SoundEngine& engine, const std::array<bool, kNumOscill
         SampleTable* table = engine.oscillatorTable(t);
         if (table == nullptr) continue;
         table->playLength = std::clamp(kTablePlayLengths[t], 1, std::max(table->length - 2, 1));
+        table->refreshPlayback();
     }
 }
 

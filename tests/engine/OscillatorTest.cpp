@@ -1,7 +1,9 @@
 // Oscillators: shape and table choice, note offsets, fine separation, the rate with its octave
 // folding, re-anchoring, and oscillators switched off and on again.
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,41 @@ TEST(Oscillator, AnOscillatorSwitchedOffStaysInsideItsTableAndResumesCleanly) {
     values.set(test::param::kVolume[1], 1.0f);
     const std::vector<float> out = test::renderMono(voice, values, 4410);
     for (float s : out) ASSERT_TRUE(std::isfinite(s));
+}
+
+TEST(Oscillator, TheFourAtATimeRunGivesExactlyTheOneByOneSamples) {
+    // A small table of arbitrary values; play length 997 of 1,000 samples.
+    std::vector<float> table(1000);
+    uint32_t state = 7;
+    for (float& v : table) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    struct Case { float rate, offset, phase, counter, volume; int count; const char* why; };
+    const Case cases[] = {
+        {1.0f, 0.0f, 0.0f, 0.0f, 0.8f, 441, "a voice's first sub-block: counter 0"},
+        {0.7331f, 12.5f, 0.0f, 1.0f, 1.0f, 441, "after re-anchoring"},
+        {1.91f, 900.0f, 40.0f, 21.0f, 0.3f, 441, "wraps within the stretch"},
+        {310.7f, 5.0f, 0.0f, 1.0f, 1.0f, 301, "wraps every few samples"},
+        {1.0f, 9.9999995f, 0.0f, 1.0f, 1.0f, 64, "positions within 1/131072 below whole samples round up"},
+        {0.5f, 99.9999995f, 0.0f, 1.0f, 1.0f, 65, "... at half speed"},
+        {2.3f, 17.0f, 0.0f, 1.0f, 0.0f, 441, "a silent oscillator moves on and wraps"},
+        {1.1f, 3.0f, 0.0f, 1.0f, 1.0f, 3, "fewer than four samples"},
+    };
+    for (const Case& c : cases) {
+        OscillatorRun reference{table.data(), 997.0f, 997u, c.volume, c.rate, c.phase, c.offset, c.counter};
+        OscillatorRun fast = reference;
+        std::vector<float> expected(static_cast<size_t>(c.count), 0.25f), got = expected;
+        for (float& out : expected) {
+            out += reference.sample();
+            reference.advance();
+        }
+        runOscillator(fast, got.data(), c.count);
+        EXPECT_EQ(got, expected) << c.why;
+        EXPECT_EQ(fast.phase, reference.phase) << c.why;
+        EXPECT_EQ(fast.offset, reference.offset) << c.why;
+        EXPECT_EQ(fast.counter, reference.counter) << c.why;
+    }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ std::unique_ptr<EngineHolder> makeEngine() {
         SampleTable& table = *engine->engine->oscillatorTable(t);
         std::copy(images[t].begin(), images[t].end(), table.data);
         table.playLength = kTablePlayLengths[t];
+        table.refreshPlayback();
     }
     return engine;
 }
