@@ -102,11 +102,23 @@ void computeWaveform(int32_t table, int16_t* out, int32_t count) {
         }
         if (sinAmp == 0.0 && cosAmp == 0.0) continue;
         const int64_t step = (static_cast<int64_t>(h) * design.cycles) % period;
+        const double* const sines = sine.data();
+        const double* const cosines = cosine.data();
+        double* const out = wave.data();
+        const size_t samples = wave.size();
         int64_t index = 0;
-        for (double& value : wave) {
-            value += sinAmp * sine[index] + cosAmp * cosine[index];
-            index += step;
-            if (index >= period) index -= period;
+        if (cosAmp == 0.0) {
+            for (size_t n = 0; n < samples; ++n) {
+                out[n] += sinAmp * sines[index];
+                index += step;
+                if (index >= period) index -= period;
+            }
+        } else {
+            for (size_t n = 0; n < samples; ++n) {
+                out[n] += sinAmp * sines[index] + cosAmp * cosines[index];
+                index += step;
+                if (index >= period) index -= period;
+            }
         }
     }
 

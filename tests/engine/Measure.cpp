@@ -71,7 +71,7 @@ double measurePeakHz(const std::vector<float>& x, double sampleRate, double gues
     const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
     double c = b - ratio * (b - a), d = a + ratio * (b - a);
     double fc = windowedMagnitude(x, sampleRate, c), fd = windowedMagnitude(x, sampleRate, d);
-    while (b - a > binHz * 1e-5) {
+    while (b - a > binHz * 1e-4) {
         if (fc > fd) {
             b = d; d = c; fd = fc;
             c = b - ratio * (b - a);

@@ -86,7 +86,21 @@ double powerFractionAbove(const std::vector<int16_t>& table, double cutoffHz) {
     return above / total;
 }
 
-TEST(SampleTables, OurWaveformsAreTunedSeamlessBandLimitedAndEquallyLoud) {
+// Table t (1..15) as stored in the bundle's sample-table file, which the build wrote with our
+// waveform tool.
+std::vector<int16_t> shippedTable(int t) {
+    std::ifstream file(sampleTableFilePath(QUELMAR_BUNDLE_DIR), std::ios::binary);
+    std::vector<unsigned char> bytes(kStoredTableBytes);
+    file.seekg(static_cast<std::streamoff>((t - 1) * kStoredTableBytes));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::vector<int16_t> table(kOscillatorTableLength);
+    for (size_t n = 0; n < table.size(); ++n) {
+        table[n] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * n] | (bytes[2 * n + 1] << 8)));
+    }
+    return table;
+}
+
+TEST(SampleTables, OurWaveformsAreTunedSeamlessBandLimitedEquallyLoudAndShipped) {
     for (int t = 1; t < kNumOscillatorTables; ++t) {
         SCOPED_TRACE("table " + std::to_string(t));
         const WaveformDesign design = waveformDesign(t);
@@ -121,6 +135,8 @@ TEST(SampleTables, OurWaveformsAreTunedSeamlessBandLimitedAndEquallyLoud) {
         // One peak level for every table.
         const auto [lo, hi] = std::minmax_element(table.begin(), table.end());
         EXPECT_EQ(std::max(-static_cast<int>(*lo), static_cast<int>(*hi)), kWaveformPeak);
+
+        EXPECT_TRUE(shippedTable(t) == table) << "the shipped file holds exactly these waveforms";
     }
 }
 
@@ -151,24 +167,21 @@ private:
     std::filesystem::path folder_;
 };
 
-TEST_F(SampleTableFileTest, FileAndComputedWaveformsGiveTheSameTables) {
-    ASSERT_TRUE(writeSampleTableFile(filePath()));
-    EXPECT_EQ(std::filesystem::file_size(filePath()), kSampleTableFileBytes);
-
-    EngineHolder fromFile, computed;
-    const SampleTableReport read = prepareSampleTables(*fromFile.engine, folder() + "/");
+TEST_F(SampleTableFileTest, WithoutAReadableFileTheSameTablesAreComputed) {
+    std::filesystem::create_directory(filePath());  // a directory where the file should be
+    EngineHolder shipped, computed;
+    const SampleTableReport read = prepareSampleTables(*shipped.engine, QUELMAR_BUNDLE_DIR);
     EXPECT_TRUE(read.fileOpened);
     EXPECT_EQ(read.tablesFromFile, 15);
-    const SampleTableReport missing = prepareSampleTables(*computed.engine, folder() + "/elsewhere");
-    EXPECT_FALSE(missing.fileOpened);
-    EXPECT_EQ(missing.tablesFromFile, 0);
+    EXPECT_EQ(prepareSampleTables(*computed.engine, folder()).tablesFromFile, 0);
 
     for (int t = 0; t < kNumOscillatorTables; ++t) {
-        EXPECT_EQ(tableOf(fromFile, t), tableOf(computed, t)) << "table " << t;
-        EXPECT_EQ(fromFile.engine->oscillatorTable(t)->playLength, kTablePlayLengths[t]) << "table " << t;
+        EXPECT_TRUE(tableOf(shipped, t) == tableOf(computed, t)) << "table " << t;
+        EXPECT_EQ(computed.engine->oscillatorTable(t)->playLength, kTablePlayLengths[t]) << "table " << t;
+        ASSERT_TRUE(computed.engine->oscillatorTable(t)->playback) << "ready to play";
     }
-    EXPECT_EQ(tableOf(fromFile, 0)[0], 12580);
-    const std::vector<int16_t> saw = tableOf(fromFile, 8);
+    EXPECT_EQ(tableOf(computed, 0)[0], 12580);
+    const std::vector<int16_t> saw = tableOf(computed, 8);
     EXPECT_TRUE(std::none_of(saw.begin(), saw.end(), [](int16_t s) { return s > -200 && s < 0; }))
         << "the small-sample rewrite ran";
 }
@@ -183,26 +196,17 @@ TEST_F(SampleTableFileTest, AShortFileFillsWhatItHoldsCompletelyAndTheRestIsComp
     bytes[3] = 0x80;
     writeBytes(bytes);
 
-    EngineHolder engine, computed;
-    const SampleTableReport report = prepareSampleTables(*engine.engine, folder());
+    EngineHolder engine, shipped;
+    const SampleTableReport report = prepareSampleTables(*engine.engine, folder() + "/");
     EXPECT_EQ(report.tablesFromFile, 1);
-    prepareSampleTables(*computed.engine, folder() + "/missing");
+    prepareSampleTables(*shipped.engine, QUELMAR_BUNDLE_DIR);
     const std::vector<int16_t> first = tableOf(engine, 1);
     EXPECT_EQ(first[0], 4660);
     EXPECT_EQ(first[1], -32768);
     EXPECT_EQ(first.back(), 4660);
     for (int t = 2; t < kNumOscillatorTables; ++t) {
-        EXPECT_EQ(tableOf(engine, t), tableOf(computed, t)) << "table " << t << " is computed, not half read";
+        EXPECT_TRUE(tableOf(engine, t) == tableOf(shipped, t)) << "table " << t << " is computed, not half read";
     }
-}
-
-TEST_F(SampleTableFileTest, ADirectoryInPlaceOfTheFileGivesComputedTables) {
-    std::filesystem::create_directory(filePath());
-    EngineHolder engine;
-    EXPECT_EQ(prepareSampleTables(*engine.engine, folder()).tablesFromFile, 0);
-    EXPECT_EQ(tableOf(engine, 0)[0], 12580);
-    const std::vector<int16_t> square = tableOf(engine, 14);
-    EXPECT_EQ(*std::max_element(square.begin(), square.end()), kWaveformPeak) << "our waveform, not silence";
 }
 
 TEST(SampleTableFilePath, JoinsAndCollapsesSeparators) {

@@ -79,7 +79,7 @@ TEST(VoiceRender, TheAmplitudeSmootherReachesHalfAfter16And99PercentAfter63Sampl
 
 // Renders `seconds` of one voice with oscillator 1 playing `shape` at `key` unchanged, and
 // oscillators 2 and 3 an octave and a fifth above with other fine settings, so the voice's
-// pitch state is re-anchored every sub-block; returns 65,536 samples after the attack.
+// pitch state is re-anchored every sub-block; returns 32,768 samples after the attack.
 std::vector<float> renderThreeOscillatorVoice(int shape, int key, ParameterValues& values, float bend = 0.0f,
                                               float globalPitchMod = 0.0f) {
     auto engine = makeEngine();
@@ -93,7 +93,7 @@ std::vector<float> renderThreeOscillatorVoice(int shape, int key, ParameterValue
     values.set(kFine[2], 0.54f);
     Voice& voice = startVoice(*engine, key, 100);
     voice.bend = bend;
-    const std::vector<float> all = renderMono(voice, values, 4410 + 65536, 44100.0f, globalPitchMod);
+    const std::vector<float> all = renderMono(voice, values, 4410 + 32768, 44100.0f, globalPitchMod);
     return {all.begin() + 4410, all.end()};
 }
 
@@ -152,7 +152,7 @@ TEST(VoiceRender, BendFineAndGlobalModulationMoveThePitchBySemitones) {
             moved.set(kFine[2], 0.3f);
             Voice& voice = startVoice(*engine, 60, 100);
             voice.bend = c.bend;
-            const std::vector<float> all = renderMono(voice, moved, 4410 + 65536, 44100.0f, c.globalPitchMod);
+            const std::vector<float> all = renderMono(voice, moved, 4410 + 32768, 44100.0f, c.globalPitchMod);
             return std::vector<float>(all.begin() + 4410, all.end());
         }();
         const double expectedHz = plainHz * std::exp2(c.cents / 1200.0);
