@@ -141,7 +141,7 @@ alignas(16) constexpr float kRoundUpFrom[4] = {1.0f - 1.0f / 131072.0f, 1.0f - 1
 // (a wrap ahead, or fewer than four samples left). run.counter and run.phase are left as after
 // the last sample done.
 template <bool kSilent>
-int32_t runFourAtATime(OscillatorRun& run, float* mix, int32_t i, int32_t count) {
+[[gnu::always_inline]] inline int32_t runFourAtATime(OscillatorRun& run, float* mix, int32_t i, int32_t count) {
     const float* const data = run.data;
     const __m128 rate = _mm_set1_ps(run.rate);
     const __m128 playLength = _mm_set1_ps(run.playLength);

@@ -108,8 +108,8 @@ StretchControl prepareStretch(Voice& v, const VoiceRenderContext& ctx) {
 // sample the amplitude smoothers, the formant filter and the outputs. The state lives in locals
 // so that the compiler keeps it in registers (the output buffers are floats too).
 template <bool kFading>
-QUELMAR_AUDIO_LOOP void runSamples(Voice& v, const StretchControl& c, float* outL, float* outR, int32_t begin,
-                int32_t end, float fadeStep) {
+[[gnu::always_inline]] inline void runSamples(Voice& v, const StretchControl& c, float* outL, float* outR,
+                                              int32_t begin, int32_t end, float fadeStep) {
     constexpr int32_t kChunk = 256;
     EngineProgram& p = v.program;
     AntiDenormal& antiDenormal = v.engine->antiDenormal;
@@ -159,6 +159,17 @@ QUELMAR_AUDIO_LOOP void runSamples(Voice& v, const StretchControl& c, float* out
     v.fadeGain = fade;
 }
 
+// The two variants, each built for AVX2 and the baseline (see QUELMAR_AUDIO_LOOP).
+QUELMAR_AUDIO_LOOP void runSteadySamples(Voice& v, const StretchControl& c, float* outL, float* outR,
+                                         int32_t begin, int32_t end) {
+    runSamples<false>(v, c, outL, outR, begin, end, 0.0f);
+}
+
+QUELMAR_AUDIO_LOOP void runFadingSamples(Voice& v, const StretchControl& c, float* outL, float* outR,
+                                         int32_t begin, int32_t end, float fadeStep) {
+    runSamples<true>(v, c, outL, outR, begin, end, fadeStep);
+}
+
 }  // namespace
 
 bool renderStretch(Voice& v, float* outL, float* outR, int32_t offset, int32_t start, int32_t end,
@@ -169,9 +180,9 @@ bool renderStretch(Voice& v, float* outL, float* outR, int32_t offset, int32_t s
         v.started = true;
         if (v.fadingOut) {
             const float fadeStep = 1.0f / (kTakeoverFadeSeconds * ctx.sampleRate);
-            runSamples<true>(v, control, outL + offset, outR + offset, start, end, fadeStep);
+            runFadingSamples(v, control, outL + offset, outR + offset, start, end, fadeStep);
         } else {
-            runSamples<false>(v, control, outL + offset, outR + offset, start, end, 0.0f);
+            runSteadySamples(v, control, outL + offset, outR + offset, start, end);
         }
     }
 
