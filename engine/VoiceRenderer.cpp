@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/FloorToInt.h"
 #include "engine/FormantFilter.h"
 #include "engine/Oscillator.h"
 #include "engine/SoundEngine.h"
@@ -229,6 +228,7 @@ void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t of
 
 void renderVoices(VoiceManager& voices, float* outL, float* outR, int32_t len, int32_t offset,
                   const VoiceRenderContext& context) {
+    voices.engine.applyEnvelopeRequests();
     for (int32_t i = 0; i < voices.voiceCount; ++i) {
         renderVoice(*voices.voiceList[i], outL, outR, len, offset, context);
     }

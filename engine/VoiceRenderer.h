@@ -42,9 +42,11 @@ void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t of
 bool renderStretch(Voice& voice, float* outL, float* outR, int32_t offset, int32_t start,
                    int32_t end, const VoiceRenderContext& context);
 
-// renderVoice for every voice of the voice list in order, then for the voices fading out after
-// a takeover (VoiceManager.h). This is what the render loop calls per sub-block, after
-// VoiceManager::removeFinishedVoices.
+// What the render loop calls per sub-block, after VoiceManager::removeFinishedVoices: first
+// SoundEngine::applyEnvelopeRequests (envelope changes requested since the last sub-block are
+// built now), then renderVoice for every voice of the voice list in order, then for the voices
+// fading out after a takeover (VoiceManager.h). A loop that renders voices one by one itself
+// must call applyEnvelopeRequests first and render the fading voices too.
 void renderVoices(VoiceManager& voices, float* outL, float* outR, int32_t len, int32_t offset,
                   const VoiceRenderContext& context);
 

@@ -162,23 +162,48 @@ TEST(EngineObjects, ANoteBeyond128VoicesTakesOverTheOldestReleasedVoiceWithAShor
     EXPECT_TRUE(released->fadingOut);
     EXPECT_EQ(holder->midi->heldCount, 0) << "a voice taken over is no longer held";
 
-    // The fade: the taken-over voice falls silent within 5 ms, smoothly, then is removed.
+    // The fade: the taken-over voice falls linearly to silence over 5 ms, then is removed.
     std::vector<float> left(441, 0.0f), right(441, 0.0f);
-    renderVoice(*released, left.data(), right.data(), 441, 0, 44100, 44100.0f, 0.0f, values, 1.0f);
-    const int fadeSamples = static_cast<int>(kTakeoverFadeSeconds * 44100.0f);
-    float largestStep = 0.0f, before = 0.0f;
-    for (int i = 0; i < 441; ++i) {
-        largestStep = std::max(largestStep, std::fabs(left[i] - before));
-        before = left[i];
-        if (i > fadeSamples + 1) {
-            ASSERT_EQ(left[i], 0.0f) << i;
-        }
-    }
-    EXPECT_LT(largestStep, 0.05f) << "no click";
+    const int fadeSamples = static_cast<int>(kTakeoverFadeSeconds * 44100.0f);  // 220
+    renderVoice(*released, left.data(), right.data(), fadeSamples / 2, 0, 44100, 44100.0f, 0.0f, values, 1.0f);
+    EXPECT_NEAR(released->fadeGain, 0.5f, 0.01f) << "halfway down after 2.5 ms";
+    EXPECT_FALSE(released->finished);
+    renderVoice(*released, left.data(), right.data(), 441 - fadeSamples / 2, fadeSamples / 2, 44100, 44100.0f,
+                0.0f, values, 1.0f);
+    for (int i = fadeSamples + 1; i < 441; ++i) ASSERT_EQ(left[i], 0.0f) << i;
     EXPECT_TRUE(released->finished);
     voices.removeFinishedVoices();
     EXPECT_EQ(voices.fadingCount, 0);
     EXPECT_EQ(voices.voiceCount, kMaxVoices);
+}
+
+TEST(EngineObjects, AVoiceFadingOutAfterATakeoverFallsLinearlyFromItsOwnSound) {
+    auto holder = makeEngine();
+    test::setSteadyEnvelopes(*holder);
+    ParameterValues values;
+    test::setSingleOscillator(values, 3);
+    values.set(test::param::kVolume[1], 1.0f);
+    Voice& fading = startVoice(*holder, 48);
+    Voice& twin = startVoice(*holder, 48);  // the same note, left alone
+    const auto render = [&](Voice& voice, int len) {
+        std::vector<float> left(static_cast<size_t>(len), 0.0f), right(left.size(), 0.0f);
+        renderVoice(voice, left.data(), right.data(), len, 0, 44100, 44100.0f, 0.0f, values, 1.0f);
+        return left;
+    };
+    for (int i = 0; i < 3; ++i) {
+        render(fading, 441);
+        render(twin, 441);
+    }
+    fading.fadingOut = true;
+    const std::vector<float> faded = render(fading, 441);
+    const std::vector<float> plain = render(twin, 441);
+    const float fadeSamples = kTakeoverFadeSeconds * 44100.0f;
+    for (int i = 0; i < 441; ++i) {
+        const float gain = std::max(0.0f, 1.0f - static_cast<float>(i) / fadeSamples);
+        ASSERT_NEAR(faded[i], plain[i] * gain, 1e-6f) << i;
+    }
+    EXPECT_TRUE(fading.finished);
+    EXPECT_FALSE(twin.finished);
 }
 
 TEST(EngineObjects, WithoutReleasedVoicesTheOldestIsTakenOverAndEveryListStaysBounded) {

@@ -212,5 +212,28 @@ TEST(VoiceRender, AVoiceEndsFiveStepsAfterItsReleaseAndSilentVoicesEndNormally) 
     }
 }
 
+TEST(VoiceRender, AReleaseTimeChangedDuringTheReleaseTakesEffectAtTheNextSubBlock) {
+    auto engine = makeEngine();
+    engine->ampEnvelope().build(0, 0, 1.0f, 300);
+    ParameterValues values;
+    test::setSingleOscillator(values, 2);
+    Voice& voice = startVoice(*engine, 60, 100);
+    std::vector<float> left(kSubBlock, 0.0f), right(kSubBlock, 0.0f);
+    const VoiceRenderContext context{44100, 44100.0f, 0.0f, &values, 1.0f};
+    const auto subBlock = [&] {
+        engine->voices->removeFinishedVoices();
+        renderVoices(*engine->voices, left.data(), right.data(), kSubBlock, 0, context);
+    };
+    for (int i = 0; i < 5; ++i) subBlock();
+    voice.release(0);
+    for (int i = 0; i < 20; ++i) subBlock();  // 19 steps into a 300-step release
+    EXPECT_FALSE(voice.finished);
+    engine->ampEnvelope().requestReleaseSteps(envSteps(0.25f));  // 3 steps, from the parameter path
+    EXPECT_EQ(engine->ampEnvelope().releaseSteps, 300) << "not built before the next sub-block";
+    subBlock();
+    EXPECT_EQ(engine->ampEnvelope().releaseSteps, 3);
+    EXPECT_TRUE(voice.finished) << "already more than 3 + 5 steps into the release";
+}
+
 }  // namespace
 }  // namespace quelmar
