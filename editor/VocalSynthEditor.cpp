@@ -35,8 +35,7 @@ constexpr std::size_t pictureSlot(int id) {
 
 }  // namespace
 
-VocalSynthEditor::VocalSynthEditor(VocalSynth& synth)
-    : AEffEditor(&synth), synth_(synth), background_(loadPicture(kBackgroundPicture)) {}
+VocalSynthEditor::VocalSynthEditor(VocalSynth& synth) : AEffEditor(&synth), synth_(synth) {}
 
 VocalSynthEditor::~VocalSynthEditor() {
     // Only the window goes; the plug-in may already be half destroyed.
@@ -84,6 +83,9 @@ void VocalSynthEditor::close() {
 }
 
 void VocalSynthEditor::loadResources() {
+    // On first use rather than with the plug-in: hosts make many instances (to scan them, to
+    // run a project) whose window never opens, and decoding the panel takes tens of ms.
+    if (!background_) background_ = loadPicture(kBackgroundPicture);
     for (std::size_t i = 0; i < kPictures.size(); ++i) {
         if (!pictures_[i] && kPictures[i].id != kBackgroundPicture) pictures_[i] = loadPicture(kPictures[i].id);
     }

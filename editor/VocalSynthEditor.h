@@ -49,8 +49,8 @@ public:
     static constexpr const char* kSavedBank = "Saved the bank.";
     static constexpr const char* kBankNotSaved = "The bank could not be saved.";
 
-    // Loads the background picture; the window stays closed. The plug-in takes ownership
-    // (AudioEffect::setEditor) and the editor must not outlive it.
+    // The window stays closed; pictures and fonts are loaded by the first open and kept. The
+    // plug-in takes ownership (AudioEffect::setEditor) and the editor must not outlive it.
     explicit VocalSynthEditor(VocalSynth& synth);
     ~VocalSynthEditor() override;
 
@@ -134,8 +134,8 @@ private:
     VocalSynth& synth_;
     ERect rect_{0, 0, resources::kWindowHeight, resources::kWindowWidth};
     std::shared_ptr<const gui::Bitmap> background_;
-    // The control pictures (index as in resources::kPictures) and the two fonts, loaded by
-    // the first open and kept for the next.
+    // The background, the control pictures (index as in resources::kPictures) and the two
+    // fonts, loaded by the first open and kept for the next.
     std::array<std::shared_ptr<const gui::Bitmap>, resources::kPictures.size()> pictures_;
     std::shared_ptr<const gui::Font> font11_;
     std::shared_ptr<const gui::Font> font10_;
