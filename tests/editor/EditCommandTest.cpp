@@ -1,7 +1,7 @@
 // quelmar-host edit and snapshot as programs: the editor in a real top-level X11 window on a
 // private Xvfb, played with a real pointer through xdotool (XTEST), its automation read from
-// the host's output; a screenshot of the screen is kept in the build folder and compared with
-// the headless snapshot of the same state.
+// the host's output; a screenshot of the screen (xwd) is kept in the build folder, also as PNG,
+// and compared with the headless snapshot of the same state.
 
 #include "tests/gui/XServer.h"
 
@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -114,6 +116,37 @@ int run(const std::string& command, const std::string& display) {
     return std::system(("DISPLAY=" + display + " " + command).c_str());
 }
 
+// Reads a screen dump written by xwd: 32-bit ZPixmap, true colour (what Xvfb's 24-bit screen
+// gives). Nothing for any other kind of file.
+std::optional<gui::PixelBuffer> readXwd(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto card32 = [&](std::size_t offset) {
+        return offset + 4 > file.size() ? 0u
+                                        : (unsigned(file[offset]) << 24) | (unsigned(file[offset + 1]) << 16) |
+                                              (unsigned(file[offset + 2]) << 8) | unsigned(file[offset + 3]);
+    };
+    // Header fields, 32-bit big-endian, in their order in the file.
+    const unsigned headerSize = card32(0), version = card32(4), format = card32(8), width = card32(16),
+                   height = card32(20), byteOrder = card32(28), bitsPerPixel = card32(44), bytesPerLine = card32(48),
+                   redMask = card32(56), greenMask = card32(60), blueMask = card32(64), colours = card32(76);
+    if (version != 7 || format != 2 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 8192 ||
+        height > 8192 || redMask != 0xff0000 || greenMask != 0xff00 || blueMask != 0xff)
+        return std::nullopt;
+    const std::size_t data = std::size_t(headerSize) + std::size_t(colours) * 12;
+    if (data + std::size_t(bytesPerLine) * height > file.size()) return std::nullopt;
+    gui::PixelBuffer pixels{int(width), int(height)};
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned char* p = &file[data + std::size_t(y) * bytesPerLine + std::size_t(x) * 4];
+            const std::uint32_t value = byteOrder == 0 ? p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24)
+                                                       : p[3] | (p[2] << 8) | (p[1] << 16) | (std::uint32_t(p[0]) << 24);
+            pixels.setPixel(int(x), int(y), 0xff000000u | (value & 0xffffffu));
+        }
+    }
+    return pixels;
+}
+
 std::string artifact(const char* name) {
     std::filesystem::create_directories(QUELMAR_ARTIFACT_DIR);
     return std::string(QUELMAR_ARTIFACT_DIR) + "/" + name;
@@ -158,9 +191,13 @@ TEST(EditCommand, APointerDragOnTheVolumeKnobAutomatesParameter63) {
 
     // A screenshot of the whole screen, kept for people to look at; the window part must be
     // the editor exactly as the headless snapshot draws the same state.
+    const std::string dump = artifact("editor-x11-screenshot.xwd");
+    std::filesystem::remove(dump);
+    ASSERT_EQ(run("xwd -root -silent -out " + dump, server.display()), 0);
+    const auto shown = readXwd(dump);
+    ASSERT_TRUE(shown) << "cannot read " << dump;
     const std::string screenshot = artifact("editor-x11-screenshot.png");
-    std::filesystem::remove(screenshot);
-    ASSERT_EQ(run("import -window root " + screenshot, server.display()), 0);
+    ASSERT_TRUE(gui::writePng(*shown, screenshot));
     const std::string snapshot = artifact("editor-x11-expected.png");
     char setting[64];
     std::snprintf(setting, sizeof setting, "63=%.6f", double(automation.back().second));
@@ -168,9 +205,8 @@ TEST(EditCommand, APointerDragOnTheVolumeKnobAutomatesParameter63) {
                            " --set " + setting + " > /dev/null")
                               .c_str()),
               0);
-    const auto shown = gui::readPng(screenshot);
     const auto expected = gui::readPng(snapshot);
-    ASSERT_TRUE(shown && expected);
+    ASSERT_TRUE(expected);
     int differing = 0;
     for (int y = 0; y < 410; ++y)
         for (int x = 0; x < 672; ++x) differing += (shown->pixel(x, y) & 0xffffff) != (expected->pixel(x, y) & 0xffffff);
