@@ -256,3 +256,34 @@ TEST(Window, SnapshotThroughTheDispatcherIsTheWindowPicture) {
 
 }  // namespace
 }  // namespace quelmar::testing
+
+namespace quelmar::testing {
+namespace {
+
+TEST(Window, HostEditorRequests) {
+    EditorRig<> rig;
+    // Idle and close before any open do nothing.
+    rig.dispatch(effEditIdle);
+    rig.dispatch(effEditClose);
+    // Without a parent window there is nothing to open in.
+    EXPECT_EQ(rig.dispatch(effEditOpen, 0, 0, nullptr), 0);
+    EXPECT_FALSE(rig.editor().isOpen());
+    EXPECT_EQ(rig.editor().frame(), nullptr);
+    // Keys are not taken from the host: the window reads its own.
+    VstKeyCode key{'a', 0, 0};
+    EXPECT_EQ(rig.dispatch(effEditKeyDown, 'a', 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(rig.dispatch(effEditKeyUp, 'a', 0, nullptr, 0.0f), 0);
+    EXPECT_FALSE(rig.editor().onKeyDown(key));
+    // Knob modes: circular, relative circular and linear; the choice outlives the window.
+    EXPECT_EQ(rig.dispatch(effSetEditKnobMode, 0, 5), 0);
+    EXPECT_EQ(rig.dispatch(effSetEditKnobMode, 0, 2), 1);
+    rig.open();
+    EXPECT_EQ(rig.frame().knobMode(), gui::KnobMode::Linear);
+    EXPECT_EQ(rig.dispatch(effSetEditKnobMode, 0, 1), 1);
+    EXPECT_EQ(rig.frame().knobMode(), gui::KnobMode::RelativeCircular);
+    rig.dispatch(effEditClose);
+    EXPECT_FALSE(rig.editor().isOpen());
+}
+
+}  // namespace
+}  // namespace quelmar::testing
