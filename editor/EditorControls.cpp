@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace quelmar {
+namespace quelmar::editor {
 
 ShapeSwitch::ShapeSwitch(gui::Rect rect, gui::ControlListener* listener, int tag,
                          std::shared_ptr<const gui::Bitmap> frames)
@@ -26,4 +26,4 @@ StatusLine::StatusLine(gui::Rect rect, gui::ControlListener* listener, int tag)
 
 bool StatusLine::onMouseDown(const gui::MouseEvent&) { return false; }
 
-}  // namespace quelmar
+}  // namespace quelmar::editor

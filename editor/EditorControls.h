@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace quelmar {
+// In a namespace of their own: the names are the editor's, and NameField is also the patches'
+// name record (patches/ProgramValues.h).
+namespace quelmar::editor {
 
 // The oscillator shape selector: a four-position horizontal switch over the four frames
 // Dist, Puls, Saw, Sqre. It shows the shape the engine plays for the value, min(trunc(3.1 x
@@ -46,4 +48,4 @@ public:
     bool onMouseDown(const gui::MouseEvent& event) override;
 };
 
-}  // namespace quelmar
+}  // namespace quelmar::editor

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace quelmar {
 
@@ -133,13 +134,13 @@ std::unique_ptr<gui::Control> VocalSynthEditor::makeControl(const Entry& entry) 
         break;
     }
     case ControlKind::ShapeSwitch:
-        control = std::make_unique<ShapeSwitch>(r, this, tag, picture(entry.picture));
+        control = std::make_unique<editor::ShapeSwitch>(r, this, tag, picture(entry.picture));
         break;
     case ControlKind::OnOffButton:
         control = std::make_unique<gui::OnOffButton>(r, this, tag, picture(entry.picture));
         break;
     case ControlKind::KickButton:
-        control = std::make_unique<ActionButton>(r, this, tag, picture(entry.picture));
+        control = std::make_unique<editor::ActionButton>(r, this, tag, picture(entry.picture));
         break;
     case ControlKind::ValueDisplay: {
         // No listener, tag 0, deaf to the mouse.
@@ -152,13 +153,13 @@ std::unique_ptr<gui::Control> VocalSynthEditor::makeControl(const Entry& entry) 
         break;
     }
     case ControlKind::TextField: {
-        auto field = std::make_unique<NameField>(r, this, tag);
+        auto field = std::make_unique<editor::NameField>(r, this, tag);
         styleText(*field, entry);
         control = std::move(field);
         break;
     }
     case ControlKind::StatusLine: {
-        auto line = std::make_unique<StatusLine>(r, this, tag);
+        auto line = std::make_unique<editor::StatusLine>(r, this, tag);
         styleText(*line, entry);
         control = std::move(line);
         break;
@@ -354,32 +355,37 @@ void VocalSynthEditor::stepProgram(int32_t tag) {
 }
 
 void VocalSynthEditor::fileAction(int32_t tag) {
-    // Read before any action: the field is the only place the name lives.
-    const std::string fileName = textOfTag(kFileNameTag)->text();
-    const char* path = fileName.c_str();
+    // The field is the only place the name lives. The saves write the full path they used back
+    // into the name, and the field then shows it: where the file went, and a name that finds
+    // the same file next time whatever folder is remembered by then.
+    gui::TextEdit& field = *textOfTag(kFileNameTag);
+    std::vector<char> name(kFileNameBufferBytes, '\0');
+    field.text().copy(name.data(), name.size() - 1);
     bool done = false;
     const char* message = "";
     switch (tag) {
     case kLoadPatchTag:
-        done = synth_.loadPatch(path);
+        done = synth_.loadPatch(name.data());
         message = done ? kLoadedPatch : kPatchNotLoaded;
         break;
     case kSavePatchTag:
-        done = synth_.savePatch(path);
+        done = synth_.savePatch(name.data());
         message = done ? kSavedPatch : kPatchNotSaved;
         break;
     case kLoadBankTag:
-        done = synth_.loadBank(path);
+        done = synth_.loadBank(name.data());
         message = done ? kLoadedBank : kBankNotLoaded;
         break;
     case kSaveBankTag:
-        done = synth_.saveBank(path);
+        done = synth_.saveBank(name.data());
         message = done ? kSavedBank : kBankNotSaved;
         break;
     default:
         return;
     }
     if (!frame_) return;  // closed from inside the action
+    name.back() = '\0';
+    if (field.text() != name.data()) field.setText(name.data());
     textOfTag(kStatusLineTag)->setText(message);
     if (done && (tag == kLoadPatchTag || tag == kLoadBankTag)) {
         showProgramName();

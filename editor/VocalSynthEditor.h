@@ -75,7 +75,9 @@ public:
     // After the plug-in has stored the value: updates the program name (unless index is 72),
     // the program number and the controls of index (set to the plug-in's getParameter), and
     // acts on the action tags: 65/66 step the program and 67-70 load or save a patch or bank
-    // with the file name typed (each only for a value of exactly 1), 72 renames the program
+    // with the file name typed (each only for a value of exactly 1; the status line tells the
+    // outcome, and after a save the file-name field shows the full path the plug-in wrote
+    // back), 72 renames the program
     // to the first 23 characters of the patch-name field. Nothing while the window is closed.
     // Any thread; never blocks or allocates off the GUI thread.
     void setParameter(int32_t index, float value) override;

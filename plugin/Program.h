@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/ParameterValues.h"
+#include "patches/ProgramValues.h"
 
 namespace quelmar {
 
@@ -21,10 +22,10 @@ inline constexpr int kNumPrograms = 64;
 inline constexpr int kMaxProgramNameLength = 23;                       // characters
 inline constexpr int kProgramNameSize = kMaxProgramNameLength + 1;     // bytes with the zero
 
-// One program's values in file order, as banks and patch files exchange them. Position k holds
-// parameter parameterAtPosition(k): k itself, except that positions 36 and 37 hold parameters
-// 37 and 36.
-using ProgramValues = std::array<float, kNumParameters>;
+// One program's values in file order (patches/ProgramValues.h), as banks and patch files
+// exchange them. Position k holds parameter parameterAtPosition(k): k itself, except that
+// positions 36 and 37 hold parameters 37 and 36.
+static_assert(kProgramValueCount == kNumParameters && kBankProgramCount == kNumPrograms);
 
 // The parameter at a file position; the swap is its own inverse, so this also gives the
 // position of a parameter.

@@ -1,8 +1,14 @@
 #include "plugin/VocalSynth.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 
+#include "patches/FileOperations.h"
+#include "patches/InstallPath.h"
 #include "plugin/ParameterTable.h"
 
 namespace quelmar {
@@ -187,29 +193,94 @@ int32_t VocalSynth::canDo(const char* text) {
 
 // --- File operations
 
-bool VocalSynth::loadBank(const char* path) {
-    (void)path;
-    return false;
+namespace {
+
+// Runs a file operation; failures are reported by the result, never by an exception that
+// would cross into the host (an allocation may fail).
+template <class Operation>
+bool reportingFailure(Operation operation) {
+    try {
+        return operation();
+    } catch (...) {
+        return false;
+    }
 }
 
-bool VocalSynth::saveBank(const char* path) {
-    (void)path;
-    return false;
+// Every program's values and name into image (about 20 KB, so on the heap).
+std::unique_ptr<BankImage> copyOut(const ProgramBank& programs) {
+    auto image = std::make_unique<BankImage>();
+    for (int n = 0; n < kNumPrograms; ++n) {
+        image->values[n] = programs[n].values();
+        char name[kProgramNameSize];
+        programs[n].copyName(name);
+        setNameField(image->names[n], name);
+    }
+    return image;
 }
 
-bool VocalSynth::loadPatch(const char* path) {
-    (void)path;
-    return false;
+std::string_view nameOf(const NameField& field) {
+    return {field.data(), strnlen(field.data(), field.size())};
 }
 
-bool VocalSynth::savePatch(const char* path) {
-    (void)path;
-    return false;
+}  // namespace
+
+int VocalSynth::fileProgramIndex() const {
+    const int index = static_cast<int>(programPosition.load() * kNumPrograms);
+    return std::clamp(index, 0, kNumPrograms - 1);
+}
+
+bool VocalSynth::loadBank(const char* name) {
+    return reportingFailure([&] {
+        auto image = copyOut(programs_);
+        if (!loadBankImage(name, readInstallPath(), *image)) return false;
+        for (int n = 0; n < kNumPrograms; ++n) programs_[n].assign(image->values[n], nameOf(image->names[n]));
+        setProgram(fileProgramIndex());
+        return true;
+    });
+}
+
+bool VocalSynth::loadPatch(const char* name) {
+    return reportingFailure([&] {
+        const int program = fileProgramIndex();
+        // Entry 0 starts as program 0, so what the file leaves out comes from program 0.
+        auto image = copyOut(programs_);
+        if (!loadBankImage(name, readInstallPath(), *image)) return false;
+        programs_[program].assign(image->values[0], nameOf(image->names[0]));
+        setProgram(program);
+        return true;
+    });
+}
+
+bool VocalSynth::saveBank(char* name, std::size_t nameBytes) {
+    return reportingFailure([&] {
+        const auto image = copyOut(programs_);
+        return saveBankImageAsBank(name, nameBytes, readInstallPath(), *image);
+    });
+}
+
+bool VocalSynth::savePatch(char* name, std::size_t nameBytes) {
+    return reportingFailure([&] {
+        const Program& program = programs_[fileProgramIndex()];
+        char programName[kProgramNameSize];
+        program.copyName(programName);
+        return saveProgramAsPatch(name, nameBytes, readInstallPath(), program.values(), programName);
+    });
 }
 
 bool VocalSynth::loadDefaultBank(const char* path) {
-    (void)path;
-    return false;
+    return reportingFailure([&] {
+        auto image = std::make_unique<BankImage>();
+        if (!loadDefaultBankImage(path, *image)) return false;
+        for (int n = 0; n < kNumPrograms; ++n) programs_[n].assign(image->values[n], nameOf(image->names[n]));
+        setProgram(fileProgramIndex());
+        return true;
+    });
+}
+
+bool VocalSynth::loadDefaultBankFromInstallFolder() {
+    std::string path;
+    if (!installFilePath(readInstallPath(), kDefaultBankFileName, path)) return false;
+    return loadDefaultBank(path.c_str());
 }
 
 // --- VocalSynthEdit

@@ -8,15 +8,20 @@
 // other thread. Everything the audio thread reads is atomic or fixed in place; the audio path
 // takes no lock and allocates nothing.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/ParameterValues.h"
+#include "patches/PathRules.h"
 #include "plugin/AudioEffectX.h"
 #include "plugin/Program.h"
 
 namespace quelmar {
 
 inline constexpr int32_t kQuelmarUniqueId = fourCharCode('t', 'l', 'Q', 'r');
+// Size of the buffer the char* forms of saveBank and savePatch write the full path back into:
+// a full path of up to 1,023 bytes and its zero.
+inline constexpr std::size_t kFileNameBufferBytes = kPathBufferBytes;
 
 class VocalSynth : public AudioEffectX {
 public:
@@ -72,12 +77,38 @@ public:
     // 1 for "receiveVstEvents" and "receiveVstMidiEvent", -1 for anything else.
     int32_t canDo(const char* text) override;
 
-    // --- File operations of the editor and of construction. Not the audio thread.
-    // Each returns false while bank and patch files are not available.
-    virtual bool loadBank(const char* path);
-    virtual bool saveBank(const char* path);
-    virtual bool loadPatch(const char* path);
-    virtual bool savePatch(const char* path);
+    // --- File operations of the editor and of construction.
+    // Threads: the editor's (GUI) thread or another host thread, one operation at a time; never
+    // the audio thread (they allocate and block on the disk). A MIDI program change, selection
+    // or parameter change may run meanwhile on other threads: programs are replaced in place,
+    // never freed, so a reader sees old or new values, never freed storage.
+    //
+    // name is what the user typed: a full path, or a bare name that is looked for in the folder
+    // last used (remembered in qeldefault.cfg in the install folder, read anew each time; see
+    // patches/FileOperations.h). Each returns whether it succeeded and shows nothing itself.
+    // Names from files are cut to 23 characters.
+
+    // Replaces all 64 programs from a bank file, then selects the current program again
+    // (through the virtual setProgram). What the file leaves out keeps each program's value
+    // and name. False, with no program changed and nothing selected, when the file cannot be
+    // read completely or a bare name is given before any folder is remembered.
+    virtual bool loadBank(const char* name);
+    // Replaces the current program from the first patch of a patch or bank file, then selects
+    // it again. What the file leaves out comes from program 0. False as for loadBank.
+    virtual bool loadPatch(const char* name);
+    // Write all 64 programs to a bank file, or the current program to a single-patch file.
+    // The full path used is written back into name (at most nameBytes bytes with the zero;
+    // a path that does not fit leaves the name, which finds the same file). False, with any
+    // previous file left as it was, when the file cannot be written completely.
+    virtual bool saveBank(char* name, std::size_t nameBytes);
+    virtual bool savePatch(char* name, std::size_t nameBytes);
+    // The editor's form: name is its file-name buffer of kFileNameBufferBytes bytes.
+    bool saveBank(char* name) { return saveBank(name, kFileNameBufferBytes); }
+    bool savePatch(char* name) { return savePatch(name, kFileNameBufferBytes); }
+    // Replaces all 64 programs from the bank file at the full path, starting from the default
+    // programs ("Quelmar 1".."Quelmar 64" with default values) for whatever the file leaves
+    // out, then selects the current program again. False, with no program changed, when path
+    // is null or the file is missing or malformed. Used by the constructor.
     virtual bool loadDefaultBank(const char* path);
 
     // --- For the engine, the files and the editor.
@@ -98,7 +129,9 @@ private:
     // Builds the engine holder: the sound engine, its voice manager and its MIDI dispatcher.
     void buildEngine() {}
     // Finds the installation folder and loads its QuelmarDefault.qeb with loadDefaultBank.
-    bool loadDefaultBankFromInstallFolder() { return false; }
+    bool loadDefaultBankFromInstallFolder();
+    // The index the file operations act on: programPosition x 64, truncated.
+    int fileProgramIndex() const;
     // Derives the engine's state from one parameter value (any thread, never blocks).
     void applyToEngine(int index, float value) {
         (void)index;

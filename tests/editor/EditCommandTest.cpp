@@ -34,10 +34,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A child program with its standard output on a pipe, and DISPLAY set.
+// An empty install folder for the plug-in (QUELMAR_PATH), so that it starts with the numbered
+// default programs whatever the bundle folder holds; removed at the end.
+class EmptyInstallFolder {
+public:
+    EmptyInstallFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quelmar-edit-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~EmptyInstallFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+    // The environment setting for a shell command line.
+    std::string assignment() const { return "QUELMAR_PATH='" + path_ + "' "; }
+
+private:
+    std::string path_;
+};
+
+// A child program with its standard output on a pipe, and DISPLAY and QUELMAR_PATH set.
 class Process {
 public:
-    Process(const std::vector<std::string>& arguments, const std::string& display) {
+    Process(const std::vector<std::string>& arguments, const std::string& display, const std::string& install) {
         int fds[2];
         if (pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -47,8 +67,10 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*e);
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0 && std::string(*e).rfind("QUELMAR_PATH=", 0) != 0)
+                environment.emplace_back(*e);
         environment.push_back("DISPLAY=" + display);
+        environment.push_back("QUELMAR_PATH=" + install);
         std::vector<char*> envp, argv;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -157,7 +179,8 @@ TEST(EditCommand, APointerDragOnTheVolumeKnobAutomatesParameter63) {
     if (server.display().empty()) GTEST_SKIP() << "no X server (neither Xvfb nor DISPLAY)";
     if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
 
-    Process host({QUELMAR_HOST_PATH, "edit", QUELMAR_PLUGIN_PATH, "--seconds", "60"}, server.display());
+    const EmptyInstallFolder install;
+    Process host({QUELMAR_HOST_PATH, "edit", QUELMAR_PLUGIN_PATH, "--seconds", "60"}, server.display(), install.path());
     ASSERT_TRUE(host.started());
     const std::optional<std::string> opened = host.readLine(30s);
     ASSERT_TRUE(opened) << "the editor did not open";
@@ -201,7 +224,7 @@ TEST(EditCommand, APointerDragOnTheVolumeKnobAutomatesParameter63) {
     const std::string snapshot = artifact("editor-x11-expected.png");
     char setting[64];
     std::snprintf(setting, sizeof setting, "63=%.6f", double(automation.back().second));
-    ASSERT_EQ(std::system((std::string(QUELMAR_HOST_PATH) + " snapshot " + QUELMAR_PLUGIN_PATH + " -o " + snapshot +
+    ASSERT_EQ(std::system((install.assignment() + QUELMAR_HOST_PATH + " snapshot " + QUELMAR_PLUGIN_PATH + " -o " + snapshot +
                            " --set " + setting + " > /dev/null")
                               .c_str()),
               0);
@@ -223,7 +246,8 @@ TEST(EditCommand, APointerDragOnTheVolumeKnobAutomatesParameter63) {
 TEST(SnapshotCommand, WritesTheEditorOfTheChosenProgramAndValues) {
     const std::string first = artifact("snapshot-default.png");
     const std::string changed = artifact("snapshot-program-3.png");
-    const std::string host = QUELMAR_HOST_PATH;
+    const EmptyInstallFolder install;
+    const std::string host = install.assignment() + QUELMAR_HOST_PATH;
     const std::string plugin = QUELMAR_PLUGIN_PATH;
     ASSERT_EQ(std::system((host + " snapshot " + plugin + " -o " + first + " > /dev/null").c_str()), 0);
     ASSERT_EQ(std::system((host + " snapshot " + plugin + " -o " + changed +
@@ -235,8 +259,8 @@ TEST(SnapshotCommand, WritesTheEditorOfTheChosenProgramAndValues) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->width(), 672);
     EXPECT_EQ(a->height(), 410);
-    // Only the program number, the patch name, the volume knob, the left sync LED and the left
-    // delay-time text differ.
+    // The default programs differ only in their names: only the program number, the patch
+    // name, the volume knob, the left sync LED and the left delay-time text differ.
     const gui::Rect changedAreas[] = {{271, 76, 284, 85}, {153, 76, 231, 87}, {571, 42, 592, 63},
                                       {219, 300, 235, 316}, {192, 304, 217, 313}};
     for (const gui::Rect& area : changedAreas) {

@@ -1,5 +1,7 @@
 #include "tests/editor/EditorRig.h"
 
+#include <cstdlib>
+
 namespace quelmar::testing {
 
 intptr_t QUELMAR_VST_CALL rigHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
@@ -12,7 +14,23 @@ intptr_t QUELMAR_VST_CALL rigHostCallback(AEffect* effect, int32_t opcode, int32
     return 0;
 }
 
-EditorRigBase::EditorRigBase(std::unique_ptr<VocalSynthEdit> synth) : synth_(std::move(synth)) {
+ScratchInstallFolder::ScratchInstallFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quelmar-editor-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+    if (const char* value = std::getenv("QUELMAR_PATH")) previous_ = value;
+    ::setenv("QUELMAR_PATH", path_.c_str(), 1);
+}
+
+ScratchInstallFolder::~ScratchInstallFolder() {
+    if (previous_)
+        ::setenv("QUELMAR_PATH", previous_->c_str(), 1);
+    else
+        ::unsetenv("QUELMAR_PATH");
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+EditorRigBase::EditorRigBase(std::unique_ptr<VocalSynthEdit> (*make)()) : synth_(make()) {
     effect()->resvd1 = reinterpret_cast<intptr_t>(&log_);
     editor_ = dynamic_cast<VocalSynthEditor*>(synth_->getEditor());
 }
@@ -34,6 +52,16 @@ void EditorRigBase::click(gui::Point where, unsigned modifiers) {
 void EditorRigBase::type(const std::string& text) {
     for (char c : text) frame().keyDown({gui::Key::Character, c, gui::kNoModifiers});
     frame().keyDown({gui::Key::Enter, 0, gui::kNoModifiers});
+}
+
+void EditorRigBase::editField(int tag, const std::string& text, bool clearing) {
+    click(centreOf(resources::rowOfTag(tag)));
+    frame().keyDown({gui::Key::End, 0, gui::kNoModifiers});
+    if (clearing) {
+        const std::size_t length = textField(tag).editText().size();
+        for (std::size_t i = 0; i < length; ++i) frame().keyDown({gui::Key::Backspace, 0, gui::kNoModifiers});
+    }
+    type(text);
 }
 
 std::string EditorRigBase::programName() {

@@ -1,7 +1,9 @@
 #pragma once
 // Test fixture: one plug-in instance (VocalSynthEdit or a test subclass) made with a host
 // callback that records the automation the editor sends, and its editor opened offscreen, so
-// that tests deliver mouse and key events to the frame and read the controls.
+// that tests deliver mouse and key events to the frame and read the controls. The instance
+// has an empty install folder of its own (QUELMAR_PATH), so it starts with the numbered
+// default programs and its file operations write nowhere else.
 
 #include "editor/VocalSynthEditor.h"
 #include "gui/Frame.h"
@@ -9,8 +11,10 @@
 #include "plugin/VocalSynth.h"
 #include "resources/ControlLayout.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,10 +47,28 @@ private:
 intptr_t QUELMAR_VST_CALL rigHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                           float opt);
 
+// A fresh empty folder, removed with everything in it, made the install folder (QUELMAR_PATH)
+// while it lives.
+class ScratchInstallFolder {
+public:
+    ScratchInstallFolder();
+    ~ScratchInstallFolder();
+    ScratchInstallFolder(const ScratchInstallFolder&) = delete;
+    ScratchInstallFolder& operator=(const ScratchInstallFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> previous_;
+};
+
 class EditorRigBase {
 public:
-    explicit EditorRigBase(std::unique_ptr<VocalSynthEdit> synth);
+    explicit EditorRigBase(std::unique_ptr<VocalSynthEdit> (*make)());
     ~EditorRigBase();
+
+    // The plug-in's install folder, empty at the start.
+    const std::filesystem::path& installFolder() const { return install_.path(); }
 
     VocalSynthEdit& synth() { return *synth_; }
     VocalSynthEditor& editor() { return *editor_; }
@@ -72,11 +94,15 @@ public:
     void click(gui::Point where, unsigned modifiers = gui::kNoModifiers);
     // Types the text into the focused field, then Enter.
     void type(const std::string& text);
+    // Clicks into a text field, moves the caret to the end and deletes what is there when
+    // clearing, then types the text and Enter.
+    void editField(int tag, const std::string& text, bool clearing = true);
 
     std::string programName();  // the current program's stored name
     int program() { return static_cast<int>(dispatch(effGetProgram)); }
 
 private:
+    ScratchInstallFolder install_;  // before the plug-in, which reads it when it is made
     AutomationLog log_;
     std::unique_ptr<VocalSynthEdit> synth_;
     VocalSynthEditor* editor_ = nullptr;
@@ -86,7 +112,7 @@ private:
 template <class Synth = VocalSynthEdit>
 class EditorRig : public EditorRigBase {
 public:
-    EditorRig() : EditorRigBase(std::make_unique<Synth>(&rigHostCallback)) {}
+    EditorRig() : EditorRigBase([]() -> std::unique_ptr<VocalSynthEdit> { return std::make_unique<Synth>(&rigHostCallback); }) {}
     Synth& plugin() { return static_cast<Synth&>(synth()); }
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,8 +112,7 @@ TEST(Events, LoadingAMissingBankSaysSoAndKeepsTheProgram) {
     EditorRig<> rig;
     rig.dispatch(effSetProgram, 0, 5);
     rig.open();
-    rig.click(rig.centreOf(rowOfTag(kFileNameTag)));
-    rig.type("/nonexistent-folder/no-such-bank.qeb");
+    rig.editField(kFileNameTag, "/nonexistent-folder/no-such-bank.qeb");
     rig.click(rig.centreOf(rowOfTag(kLoadBankTag)));
     EXPECT_EQ(rig.textField(kStatusLineTag).text(), "The bank could not be loaded.");
     EXPECT_EQ(rig.program(), 5);
@@ -122,28 +122,30 @@ TEST(Events, LoadingAMissingBankSaysSoAndKeepsTheProgram) {
 }
 
 // A plug-in whose file operations are scripted: loads rename the current program and change
-// its volume, so that the reselection after a load shows.
+// its volume, so that the reselection after a load shows; saves write back the full path
+// "/scripted/NAME" for a bare name, as the real ones do with the remembered folder.
 class ScriptedFiles : public VocalSynthEdit {
 public:
     using VocalSynthEdit::VocalSynthEdit;
-    bool loadBank(const char* path) override { return load("bank", path); }
-    bool saveBank(const char* path) override { return save("bank", path); }
-    bool loadPatch(const char* path) override { return load("patch", path); }
-    bool savePatch(const char* path) override { return save("patch", path); }
+    bool loadBank(const char* name) override { return load("bank", name); }
+    bool loadPatch(const char* name) override { return load("patch", name); }
+    bool saveBank(char* name, std::size_t bytes) override { return save("bank", name, bytes); }
+    bool savePatch(char* name, std::size_t bytes) override { return save("patch", name, bytes); }
 
     bool succeed = true;
     std::vector<std::string> calls;
 
 private:
-    bool load(const char* what, const char* path) {
-        calls.push_back(std::string("load ") + what + " " + path);
+    bool load(const char* what, const char* name) {
+        calls.push_back(std::string("load ") + what + " " + name);
         if (!succeed) return false;
         currentProgram().setName(std::string("Loaded ") + what);
         currentProgram().setValue(63, 0.875f);
         return true;
     }
-    bool save(const char* what, const char* path) {
-        calls.push_back(std::string("save ") + what + " " + path);
+    bool save(const char* what, char* name, std::size_t bytes) {
+        calls.push_back(std::string("save ") + what + " " + name);
+        if (name[0] != '/') std::snprintf(name, bytes, "%s", ("/scripted/" + std::string(name)).c_str());
         return succeed;
     }
 };
@@ -152,8 +154,7 @@ TEST(Events, FileActionsUseTheTypedNameAndReportTheOutcome) {
     EditorRig<ScriptedFiles> rig;
     rig.dispatch(effSetProgram, 0, 2);
     rig.open();
-    rig.click(rig.centreOf(rowOfTag(kFileNameTag)));
-    rig.type("my sounds.qeb");
+    rig.editField(kFileNameTag, "/sounds/my bank.qeb");
 
     struct Case {
         int tag;
@@ -161,14 +162,14 @@ TEST(Events, FileActionsUseTheTypedNameAndReportTheOutcome) {
         const char* status;
         const char* call;
     } cases[] = {
-        {kSavePatchTag, true, "Saved the patch.", "save patch my sounds.qeb"},
-        {kSavePatchTag, false, "The patch could not be saved.", "save patch my sounds.qeb"},
-        {kSaveBankTag, true, "Saved the bank.", "save bank my sounds.qeb"},
-        {kSaveBankTag, false, "The bank could not be saved.", "save bank my sounds.qeb"},
-        {kLoadPatchTag, false, "The patch could not be loaded.", "load patch my sounds.qeb"},
-        {kLoadBankTag, false, "The bank could not be loaded.", "load bank my sounds.qeb"},
-        {kLoadPatchTag, true, "Loaded the patch.", "load patch my sounds.qeb"},
-        {kLoadBankTag, true, "Loaded the bank.", "load bank my sounds.qeb"},
+        {kSavePatchTag, true, "Saved the patch.", "save patch /sounds/my bank.qeb"},
+        {kSavePatchTag, false, "The patch could not be saved.", "save patch /sounds/my bank.qeb"},
+        {kSaveBankTag, true, "Saved the bank.", "save bank /sounds/my bank.qeb"},
+        {kSaveBankTag, false, "The bank could not be saved.", "save bank /sounds/my bank.qeb"},
+        {kLoadPatchTag, false, "The patch could not be loaded.", "load patch /sounds/my bank.qeb"},
+        {kLoadBankTag, false, "The bank could not be loaded.", "load bank /sounds/my bank.qeb"},
+        {kLoadPatchTag, true, "Loaded the patch.", "load patch /sounds/my bank.qeb"},
+        {kLoadBankTag, true, "Loaded the bank.", "load bank /sounds/my bank.qeb"},
     };
     for (const Case& c : cases) {
         rig.plugin().succeed = c.succeed;
@@ -186,7 +187,41 @@ TEST(Events, FileActionsUseTheTypedNameAndReportTheOutcome) {
             EXPECT_EQ(rig.textField(kPatchNameTag).text(), rig.programName());
         }
     }
-    EXPECT_EQ(rig.textField(kFileNameTag).text(), "my sounds.qeb") << "the name stays for the next action";
+    EXPECT_EQ(rig.textField(kFileNameTag).text(), "/sounds/my bank.qeb") << "the name stays for the next action";
+
+    // A bare name: the field then shows the full path the save used.
+    rig.editField(kFileNameTag, "mine.qeb");
+    rig.click(rig.centreOf(rowOfTag(kSaveBankTag)));
+    EXPECT_EQ(rig.textField(kFileNameTag).text(), "/scripted/mine.qeb");
+}
+
+TEST(Events, SaveChangeAndLoadBackABank) {
+    // The plug-in's own file operations: a bank saved from the window and loaded back restores
+    // what was saved, and every control shows it.
+    EditorRig<> rig;
+    rig.dispatch(effSetProgram, 0, 7);
+    rig.open();
+    auto set = [&](int index, float value) { rig.effect()->setParameter(rig.effect(), index, value); };
+    set(63, 0.75f);
+    set(57, 0.5f);
+    const std::string path = (rig.installFolder() / "mine.qeb").string();
+    rig.editField(kFileNameTag, path);
+    rig.click(rig.centreOf(rowOfTag(kSaveBankTag)));
+    ASSERT_EQ(rig.textField(kStatusLineTag).text(), "Saved the bank.");
+    EXPECT_EQ(rig.textField(kFileNameTag).text(), path);
+
+    set(63, 0.1f);
+    set(57, 0.9f);
+    rig.editField(kPatchNameTag, " changed", /*clearing=*/false);
+    ASSERT_EQ(rig.programName(), "Quelmar 8 changed");
+
+    rig.click(rig.centreOf(rowOfTag(kLoadBankTag)));
+    EXPECT_EQ(rig.textField(kStatusLineTag).text(), "Loaded the bank.");
+    EXPECT_EQ(rig.program(), 7);
+    EXPECT_EQ(rig.programName(), "Quelmar 8");
+    EXPECT_EQ(rig.textField(kPatchNameTag).text(), "Quelmar 8");
+    EXPECT_EQ(rig.tagged(63).value(), 0.75f);
+    EXPECT_EQ(rig.displayText(kFormantNameRow), "10 Bass I to Alto U");
 }
 
 TEST(Events, HostSentActionsActOnlyWhileTheWindowIsOpen) {
@@ -210,12 +245,9 @@ TEST(Events, HostSentActionsActOnlyWhileTheWindowIsOpen) {
 TEST(Events, RenamingKeepsTheFirst23Characters) {
     EditorRig<> rig;
     rig.open();
-    rig.click(rig.centreOf(rowOfTag(kPatchNameTag)));
-    ASSERT_TRUE(rig.textField(kPatchNameTag).isEditing());
-    for (int i = 0; i < 9; ++i) rig.frame().keyDown({gui::Key::Backspace, 0, 0});  // "Quelmar 1" goes
     const std::string thirty = "Formant choir with slow attack";
     ASSERT_EQ(thirty.size(), 30u);
-    rig.type(thirty);
+    rig.editField(kPatchNameTag, thirty);  // in place of "Quelmar 1"
     EXPECT_EQ(rig.programName(), thirty.substr(0, 23));
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), thirty.substr(0, 23));
     EXPECT_EQ(rig.automation().calls(), (Calls{{72, 0.0f}}));
@@ -253,8 +285,7 @@ TEST(Events, DelayTimeDisplaysFollowTempoSync) {
 TEST(Events, AfterCloseAndOpenTheStatusLineAndFileNameAreEmpty) {
     EditorRig<> rig;
     rig.open();
-    rig.click(rig.centreOf(rowOfTag(kFileNameTag)));
-    rig.type("bank.qeb");
+    rig.editField(kFileNameTag, "bank.qeb");
     rig.click(rig.centreOf(rowOfTag(kLoadPatchTag)));
     ASSERT_EQ(rig.textField(kStatusLineTag).text(), "The patch could not be loaded.");
     rig.editor().close();

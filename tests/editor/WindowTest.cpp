@@ -20,6 +20,10 @@ namespace quelmar::testing {
 namespace {
 
 using resources::ControlKind;
+using editor::ActionButton;
+using editor::NameField;
+using editor::ShapeSwitch;
+using editor::StatusLine;
 
 // The control list, written out once more from the instrument's documentation so that a slip
 // in the layout data shows here: kind, rectangle, tag (-1: value display), default (-1: none).
