@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -51,22 +52,30 @@ bool VocalSynthEditor::getRect(ERect** rect) {
 
 // ---- Opening and closing ------------------------------------------------------------------
 
+// Nothing may leave the editor toward the host: running out of memory fails the call instead.
 bool VocalSynthEditor::open(void* parentWindow) {
     close();
     guiThread_.store(std::this_thread::get_id(), std::memory_order_release);
-    if (!buildWindow()) return false;
-    window_ = gui::createPlatformWindow(*frame_);
-    if (!window_->open(reinterpret_cast<std::uintptr_t>(parentWindow))) {
-        close();
-        return false;
+    try {
+        buildWindow();
+        window_ = gui::createPlatformWindow(*frame_);
+        if (window_->open(reinterpret_cast<std::uintptr_t>(parentWindow))) return true;
+    } catch (const std::exception&) {
     }
-    return true;
+    close();
+    return false;
 }
 
 bool VocalSynthEditor::openOffscreen() {
     close();
     guiThread_.store(std::this_thread::get_id(), std::memory_order_release);
-    return buildWindow();
+    try {
+        buildWindow();
+        return true;
+    } catch (const std::exception&) {
+        close();
+        return false;
+    }
 }
 
 void VocalSynthEditor::close() {
@@ -100,7 +109,7 @@ std::shared_ptr<const gui::Bitmap> VocalSynthEditor::picture(int id) const {
     return slot < pictures_.size() ? pictures_[slot] : nullptr;
 }
 
-bool VocalSynthEditor::buildWindow() {
+void VocalSynthEditor::buildWindow() {
     // Open first, with nothing left over from before: a change another thread makes while the
     // controls are built is recorded and shown at the first idle.
     pending_.clear();
@@ -115,7 +124,6 @@ bool VocalSynthEditor::buildWindow() {
         controls_[i] = control.get();
         frame_->addControl(std::move(control));
     }
-    return true;
 }
 
 std::unique_ptr<gui::Control> VocalSynthEditor::makeControl(const Entry& entry) {
@@ -222,6 +230,14 @@ void VocalSynthEditor::idle() {
     if (!isOpen() || !frame_) return;
     // Whichever thread idles the window is its GUI thread (hosts use the one that opened it).
     guiThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    try {
+        tick();
+    } catch (const std::exception&) {
+        // Out of memory: this tick is lost, the next one tries again.
+    }
+}
+
+void VocalSynthEditor::tick() {
     applyRecorded();
     // A new sample rate changes the seconds of the delay-time texts.
     if (const float rate = synth_.getSampleRate(); rate != shownSampleRate_) {
@@ -271,10 +287,15 @@ void VocalSynthEditor::valueChanged(gui::Control* control) {
 
 void VocalSynthEditor::setParameter(int32_t index, float value) {
     if (!isOpen()) return;
-    if (onGuiThread())
-        apply(index, value);
-    else
+    if (!onGuiThread()) {
         record(index, value);
+        return;
+    }
+    try {
+        apply(index, value);
+    } catch (const std::exception&) {
+        // Out of memory on the GUI thread: the controls catch up with the next change.
+    }
 }
 
 void VocalSynthEditor::record(int32_t index, float value) {

@@ -113,7 +113,8 @@ private:
 
     bool onGuiThread() const { return std::this_thread::get_id() == guiThread_.load(std::memory_order_acquire); }
     void loadResources();
-    bool buildWindow();
+    void buildWindow();
+    void tick();
     std::unique_ptr<gui::Control> makeControl(const Entry& entry);
     void styleText(gui::ParamDisplay& display, const Entry& entry);
     gui::StringConverter converterOf(const Entry& entry, bool synced);
