@@ -7,5 +7,9 @@ namespace quelmar {
 
 // quelmar-host info PLUGIN.so
 void addInfoCommand(CLI::App& app, int& exitCode);
+// quelmar-host snapshot PLUGIN.so -o editor.png [--program N] [--set INDEX=VALUE ...]
+void addSnapshotCommand(CLI::App& app, int& exitCode);
+// quelmar-host edit PLUGIN.so [--program N] [--seconds S]
+void addEditCommand(CLI::App& app, int& exitCode);
 
 }  // namespace quelmar
