@@ -1,5 +1,7 @@
 #include "editor/DisplayText.h"
 
+#include "engine/FormantFilter.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -19,16 +21,6 @@ bool truncated(double x, int& result) {
 }
 
 }  // namespace
-
-const std::array<const char*, kFormantTypeCount> kFormantTypeNames{
-    " 1 Bass A to Bass E",  " 2 Bass A to Bass I",         " 3 Bass A to Bass O",
-    " 4 Bass A to Fictive", " 5 Bass E to Bass I",         " 6 Bass E to Bass O",
-    " 7 Bass E to Alto U",  " 8 Bass E to Fictive",        " 9 Bass I to Fictive",
-    "10 Bass I to Alto U",  "11 Alto A to Countertenor E", "12 Alto A to Countertenor O",
-    "13 Alto U to Fictive", "14 Fantazy Formant 1",        "15 Fantazy Formant 2",
-    "16 Fantazy Formant 3", "17 Fantazy Formant 4",        "18 Shifted Bass E",
-    "19 Shifted Alto A",    "20 Shifted Countertenor E",
-};
 
 void delayTimeSecondsText(float value, float sampleRateHz, char* text) {
     const float seconds = value * kDelayLineSamples / sampleRateHz;
@@ -71,8 +63,8 @@ void programNumberText(float position, char* text) {
 void formantTypeText(float value, char* text) {
     int k = -1;
     if (!truncated(static_cast<double>(value) * 19.1, k)) return;
-    if (k < 0 || k >= kFormantTypeCount) return;
-    write(text, kFormantTypeNames[static_cast<std::size_t>(k)]);
+    if (k < 0 || k >= kNumFormantTypes) return;
+    write(text, kFormantTypes[static_cast<std::size_t>(k)].name);
 }
 
 float nextProgramPosition(float position) {

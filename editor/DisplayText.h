@@ -36,9 +36,8 @@ void programNumberText(float position, char* text);
 // k = 0 up to "20 Shifted Countertenor E" for k = 19 (value 1); nothing for any other k.
 void formantTypeText(float value, char* text);
 
-// The names of the twenty formant types, each after its number right-aligned in two characters.
-inline constexpr int kFormantTypeCount = 20;
-extern const std::array<const char*, kFormantTypeCount> kFormantTypeNames;
+// The names come from the engine's formant-type table (engine/FormantFilter.h), each after its
+// number right-aligned in two characters.
 
 // The position of the next program: (i + 1) / 64 for a position i / 64, staying at 63 / 64
 // (program 64 does not wrap to program 1); 0 for a position off the 1/64 grid.

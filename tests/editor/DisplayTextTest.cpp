@@ -2,6 +2,7 @@
 // value, expected text and why.
 
 #include "editor/DisplayText.h"
+#include "engine/FormantFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,12 @@ TEST(DisplayText, EveryCase) {
 
 TEST(DisplayText, EveryFormantTypeHasItsBand) {
     // Each name covers 1/19.1 of the range; its band starts at k / 19.1.
-    for (int k = 0; k < kFormantTypeCount; ++k) {
+    for (int k = 0; k < kNumFormantTypes; ++k) {
         const float inside = (static_cast<float>(k) + 0.5f) / 19.1f;
-        EXPECT_EQ(run({"formant", inside, "", ""}), kFormantTypeNames[static_cast<std::size_t>(k)]) << k;
+        EXPECT_EQ(run({"formant", inside, "", ""}), kFormantTypes[static_cast<std::size_t>(k)].name) << k;
         char number[4];
         std::snprintf(number, sizeof number, "%2d", k + 1);
-        EXPECT_EQ(std::string(kFormantTypeNames[static_cast<std::size_t>(k)]).substr(0, 2), number);
+        EXPECT_EQ(std::string(kFormantTypes[static_cast<std::size_t>(k)].name).substr(0, 2), number);
     }
 }
 
