@@ -1,0 +1,114 @@
+#include "tests/engine/Measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quelmar::test {
+
+void fft(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0, 0.0);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = x[i + k];
+                const std::complex<double> v = x[i + k + len / 2] * w;
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+namespace {
+
+double hann(size_t i, size_t n) {
+    return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+}
+
+}  // namespace
+
+double windowedMagnitude(const std::vector<float>& x, double sampleRate, double frequencyHz) {
+    const size_t n = x.size();
+    const double w = 2.0 * std::numbers::pi * frequencyHz / sampleRate;
+    // Rotating phasor, renormalised now and then.
+    std::complex<double> phasor(1.0, 0.0);
+    const std::complex<double> step(std::cos(w), -std::sin(w));
+    std::complex<double> sum(0.0, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        sum += x[i] * hann(i, n) * phasor;
+        phasor *= step;
+        if ((i & 1023) == 1023) phasor /= std::abs(phasor);
+    }
+    return std::abs(sum);
+}
+
+double measurePeakHz(const std::vector<float>& x, double sampleRate, double guessHz, double searchFraction) {
+    const size_t n = x.size();
+    std::vector<std::complex<double>> spectrum(n);
+    for (size_t i = 0; i < n; ++i) spectrum[i] = x[i] * hann(i, n);
+    fft(spectrum);
+    const double binHz = sampleRate / static_cast<double>(n);
+    const auto lo = static_cast<size_t>(std::max(1.0, std::floor(guessHz * (1.0 - searchFraction) / binHz)));
+    const auto hi = std::min(n / 2 - 1, static_cast<size_t>(std::ceil(guessHz * (1.0 + searchFraction) / binHz)));
+    size_t best = lo;
+    for (size_t k = lo; k <= hi; ++k) {
+        if (std::abs(spectrum[k]) > std::abs(spectrum[best])) best = k;
+    }
+    // Golden-section search for the maximum within one bin either side.
+    double a = (static_cast<double>(best) - 1.0) * binHz;
+    double b = (static_cast<double>(best) + 1.0) * binHz;
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = b - ratio * (b - a), d = a + ratio * (b - a);
+    double fc = windowedMagnitude(x, sampleRate, c), fd = windowedMagnitude(x, sampleRate, d);
+    while (b - a > binHz * 1e-4) {
+        if (fc > fd) {
+            b = d; d = c; fd = fc;
+            c = b - ratio * (b - a);
+            fc = windowedMagnitude(x, sampleRate, c);
+        } else {
+            a = c; c = d; fc = fd;
+            d = a + ratio * (b - a);
+            fd = windowedMagnitude(x, sampleRate, d);
+        }
+    }
+    return (a + b) / 2.0;
+}
+
+double cents(double a, double b) {
+    return 1200.0 * std::log2(a / b);
+}
+
+std::vector<std::complex<double>> transferFunction(const std::vector<float>& x, const std::vector<float>& y,
+                                                   size_t segmentLength) {
+    std::vector<std::complex<double>> sxy(segmentLength / 2 + 1), sxx(segmentLength / 2 + 1);
+    std::vector<std::complex<double>> fx(segmentLength), fy(segmentLength);
+    for (size_t start = 0; start + segmentLength <= x.size(); start += segmentLength / 2) {
+        for (size_t i = 0; i < segmentLength; ++i) {
+            const double w = hann(i, segmentLength);
+            fx[i] = x[start + i] * w;
+            fy[i] = y[start + i] * w;
+        }
+        fft(fx);
+        fft(fy);
+        for (size_t k = 0; k <= segmentLength / 2; ++k) {
+            sxy[k] += std::conj(fx[k]) * fy[k];
+            sxx[k] += std::conj(fx[k]) * fx[k];
+        }
+    }
+    std::vector<std::complex<double>> h(segmentLength / 2 + 1);
+    for (size_t k = 0; k < h.size(); ++k) h[k] = sxx[k] != 0.0 ? sxy[k] / sxx[k] : 0.0;
+    return h;
+}
+
+}  // namespace quelmar::test
