@@ -7,5 +7,9 @@ namespace quelmar {
 
 // quelmar-host info PLUGIN.so
 void addInfoCommand(CLI::App& app, int& exitCode);
+// quelmar-host render PLUGIN.so SONG.mid -o OUT.wav [options]   (RenderCommand.h)
+void addRenderCommand(CLI::App& app, int& exitCode);
+// quelmar-host bench PLUGIN.so [--vs OTHER.so] --voices N --seconds S
+void addBenchCommand(CLI::App& app, int& exitCode);
 
 }  // namespace quelmar
