@@ -67,6 +67,13 @@ void RenderLoop::renderBlock(float* outL, float* outR, int32_t frames) {
     std::fill(outL, outL + frames, d);
     std::fill(outR, outR + frames, d);
 
+    // Parameter changes made since the last block take effect now, even inside a sub-block: a
+    // note that starts in this block sounds with the envelopes, effects and volume set before it
+    // (voices that have settled their control for the running sub-block keep it until the next
+    // one). Without changes this does nothing, so it does not depend on the block size.
+    engine_.engine->applyEnvelopeRequests();
+    if (subBlockRemaining_ > 0) effects_.beginSubBlock(sampleRate_, std::nullopt);
+
     VoiceManager& voices = *engine_.voices;
     int32_t pos = 0;
     while (pos < frames) {

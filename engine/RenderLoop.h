@@ -64,6 +64,11 @@ public:
     // construction-time value of a parameter that has no other effect).
     void setTempoQueryAtConstruction(bool on) { tempoQueryAtConstruction_.store(on, std::memory_order_relaxed); }
     MasterEffects& effects() { return effects_; }
+    // The stored values, as set (any thread).
+    float pitchModRate() const { return pitchModRate_.load(std::memory_order_relaxed); }
+    float pitchModDepth() const { return pitchModDepth_.load(std::memory_order_relaxed); }
+    float glide() const { return glide_.load(std::memory_order_relaxed); }
+    bool tempoQueryAtConstruction() const { return tempoQueryAtConstruction_.load(std::memory_order_relaxed); }
 
     // --- Audio thread.
     // The host's sample rate, fetched at the start of every block. A rate that is not finite

@@ -208,6 +208,13 @@ void finishSubBlock(Voice& v, const VoiceRenderContext& ctx) {
         v.releaseStarted = true;
         v.releaseDelay = 0;
         p.releaseTime = p.envTime;
+        // The release starts from the level each envelope has now, whenever the note-off
+        // arrived (with a large host block it may have come well before).
+        const Envelope* envelopes[kEnvelopesPerProgram] = {p.ampEnvelope, p.spareEnvelope, p.formantEnvelope};
+        for (int k = 0; k < kEnvelopesPerProgram; ++k) {
+            bool done = false;
+            if (envelopes[k] != nullptr) p.releaseLevel[k] = envelopes[k]->level(p.envTime, p.releaseTime, false, 1.0f, done);
+        }
     }
     if ((v.fadingOut && v.fadeGain <= 0.0f) || v.control.ampDone) v.finished = true;
 }

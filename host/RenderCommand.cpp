@@ -234,13 +234,15 @@ int renderEachProgram(const RenderOptions& options, const MidiSong& song, std::o
         err << "cannot create the folder " << options.eachProgramFolder << "\n";
         return 1;
     }
-    int32_t programs = 1;
+    int32_t last = options.lastProgram;
     int status = 0;
-    for (int32_t n = 0; n < programs; ++n) {
+    for (int32_t n = options.firstProgram; last < 0 || n <= last; ++n) {
         // A new instance per program: nothing of the previous one (a release, an echo) is heard.
         PluginHost host;
         if (!startPlugin(host, options, err)) return 1;
-        programs = std::max<int32_t>(host.effect()->numPrograms, 1);
+        const int32_t programs = std::max<int32_t>(host.effect()->numPrograms, 1);
+        if (last < 0 || last >= programs) last = programs - 1;
+        if (n > last) break;
         host.setProgram(n);
         const std::string name = host.programName();
         char number[16];
@@ -327,10 +329,25 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
     command->add_option("--each-program", options->eachProgramFolder,
                         "render every program playing the song (or a short phrase) into this folder, one WAV each, "
                         "and print each one's peak");
+    auto range = std::make_shared<std::string>();
+    command->add_option("--programs", *range, "with --each-program: only the programs FIRST-LAST (e.g. 10-19) or N");
     auto pcm24 = std::make_shared<bool>(false);
     command->add_flag("--pcm24", *pcm24, "write 24-bit PCM (clipped to -1..1) instead of 32-bit float");
-    command->callback([options, pcm24, &exitCode] {
+    command->callback([options, pcm24, range, &exitCode] {
         options->format = *pcm24 ? WavSampleFormat::Pcm24 : WavSampleFormat::Float32;
+        if (!range->empty()) {
+            int first = -1, last = -1;
+            char extra = 0;
+            const int fields = std::sscanf(range->c_str(), "%d-%d%c", &first, &last, &extra);
+            if (fields == 1) last = first;
+            if ((fields != 1 && fields != 2) || first < 0 || last < first) {
+                std::cerr << "render: --programs takes FIRST-LAST or N, e.g. 10-19\n";
+                exitCode = 1;
+                return;
+            }
+            options->firstProgram = first;
+            options->lastProgram = last;
+        }
         exitCode = runRenderCommand(*options, std::cout, std::cerr);
     });
 }

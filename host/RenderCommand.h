@@ -63,6 +63,8 @@ struct RenderOptions {
     std::string song;             // may be empty with eachProgramFolder (the phrase is played)
     std::string output;           // the WAV file
     std::string eachProgramFolder;  // renders every program into this folder instead
+    int32_t firstProgram = 0;       // the programs rendered into eachProgramFolder
+    int32_t lastProgram = -1;       // -1: up to the plug-in's last
     RenderSettings settings;
     WavSampleFormat format = WavSampleFormat::Float32;
 };
