@@ -220,11 +220,11 @@ TEST(DelayEcho, ArrivesLengthMinusOneSamplesAfterItsInputFromConstructionOn) {
     // Set later by the host, the same length echoes at the same time.
     ProgramValues dry = plainPatch();
     Player a(dry), b(dry);
+    b.set(kLeftMix, 1.0f);
     for (Player* p : {&a, &b}) {
         p->render(5000);
         p->set(kLeftTime, 0.75f);
     }
-    b.set(kLeftMix, 1.0f);
     for (Player* p : {&a, &b}) p->midi({{0, 0x90, 64, 100}});
     const Block input = a.render(147'000, 4096), echo = b.render(147'000, 4096);
     float difference = 0.0f;

@@ -119,10 +119,7 @@ TEST(BlockSize, TheSameSongSoundsTheSameWithAnyBlocks) {
             difference = std::max(difference, std::fabs(out.left[i] - expected.left[i]));
             difference = std::max(difference, std::fabs(out.right[i] - expected.right[i]));
         }
-        int first = -1;
-        for (std::size_t i = 0; i < out.left.size(); ++i)
-            if (std::fabs(out.left[i] - expected.left[i]) > 1e-6f * expected.peak()) { first = static_cast<int>(i); break; }
-        EXPECT_LT(difference, 1e-6f * expected.peak()) << "blocks of " << c.what << " first " << first;
+        EXPECT_LT(difference, 1e-6f * expected.peak()) << "blocks of " << c.what;
     }
 }
 
