@@ -110,7 +110,8 @@ public:
         y2_ = dd + y1_;
         y1_ = dd + y0_;
         // b1 is 0, so the x1 term vanishes, and b2 = -b0: b0 * in + b2 * x2 = b0 * (in - x2).
-        y0_ = b0_ * (in - x2_) + dd - a1_ * y1_ - a2_ * y2_;
+        // The y1 term comes last: it is the only one that waits for the previous output.
+        y0_ = (b0_ * (in - x2_) + dd - a2_ * y2_) - a1_ * y1_;
         const Lanes weighted = gain_ * y0_;
         return weighted[0] + weighted[1] + weighted[2];
     }

@@ -125,8 +125,10 @@ template <bool kFading>
         float* right = outR + chunk;
         for (int32_t i = 0; i < count; ++i) {
             d = -d;
-            amp1 = d + 0.9f * amp1 + 0.1f * target;
-            amp2 = d + 0.9f * amp2 + 0.1f * amp1;
+            // d + 0.9 amp + 0.1 input, summed so that only the 0.9 amp term waits for the
+            // previous sample.
+            amp1 = 0.9f * amp1 + (d + 0.1f * target);
+            amp2 = 0.9f * amp2 + (d + 0.1f * amp1);
             // The oscillators' samples times their volumes, summed, times the smoothed amplitude.
             float out = filter.sample(mix[i] * amp2, d);
             if constexpr (kFading) {

@@ -11,5 +11,9 @@ void addInfoCommand(CLI::App& app, int& exitCode);
 void addRenderCommand(CLI::App& app, int& exitCode);
 // quelmar-host bench PLUGIN.so [--vs OTHER.so] --voices N --seconds S
 void addBenchCommand(CLI::App& app, int& exitCode);
+// quelmar-host snapshot PLUGIN.so -o editor.png [--program N] [--set INDEX=VALUE ...]
+void addSnapshotCommand(CLI::App& app, int& exitCode);
+// quelmar-host edit PLUGIN.so [--program N] [--seconds S]
+void addEditCommand(CLI::App& app, int& exitCode);
 
 }  // namespace quelmar

@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     quelmar::addInfoCommand(app, exitCode);
     quelmar::addRenderCommand(app, exitCode);
     quelmar::addBenchCommand(app, exitCode);
+    quelmar::addSnapshotCommand(app, exitCode);
+    quelmar::addEditCommand(app, exitCode);
     CLI11_PARSE(app, argc, argv);
     return exitCode;
 }

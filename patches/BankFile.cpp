@@ -355,7 +355,7 @@ bool readBankText(std::string_view text, BankImage& bank) {
 
 bool readBankFile(const char* path, BankImage& bank) {
     if (path == nullptr) return false;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openRegularFileForReading(path);
     if (file == nullptr) return false;
     ByteSource source(file);
     const bool ok = BankReader(source, bank).read();

@@ -68,7 +68,7 @@ bool readRememberedDirectory(const std::string& installPath, std::string& direct
     directory.clear();
     std::string path;
     if (!configFilePath(installPath, path)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = openRegularFileForReading(path.c_str());
     if (file == nullptr) return false;
     char record[kConfigRecordBytes];
     const std::size_t count = std::fread(record, 1, sizeof record, file);

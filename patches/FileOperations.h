@@ -37,8 +37,9 @@ enum class FileAction { Load, Save };
 // buffer.
 bool installFilePath(const std::string& installPath, const char* fileName, std::string& out);
 
-// The remembered folder from the configuration file. False when the file cannot be opened, or
-// holds 1,024 bytes without a terminator (unusable). A shorter file is read up to its end.
+// The remembered folder from the configuration file. False when the file cannot be opened, is
+// not a regular file, or holds 1,024 bytes without a terminator (unusable). A shorter file is
+// read up to its end.
 bool readRememberedDirectory(const std::string& installPath, std::string& directory);
 
 // Replaces the configuration file with the record for directory. False when the file cannot

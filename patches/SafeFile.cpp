@@ -60,6 +60,14 @@ bool replaceFileContents(const char* path, std::string_view contents) {
     return ok;
 }
 
+std::FILE* openRegularFileForReading(const char* path) {
+    if (path == nullptr) return nullptr;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return nullptr;
+    return std::fopen(path, "rb");
+}
+
 #else
 
 namespace {
@@ -102,7 +110,7 @@ bool replaceFileContents(const char* path, std::string_view contents) {
     if (target.back() == '/') return false;
 
     const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (exists && (S_ISDIR(info.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    if (exists && (!S_ISREG(info.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
 
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
@@ -136,6 +144,22 @@ bool replaceFileContents(const char* path, std::string_view contents) {
     }
     syncFolder(folder);
     return true;
+}
+
+std::FILE* openRegularFileForReading(const char* path) {
+    if (path == nullptr) return nullptr;
+    // Non-blocking, so that opening a FIFO returns at once; regular files ignore the flag.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
 }
 
 #endif

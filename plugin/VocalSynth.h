@@ -183,13 +183,17 @@ public:
     // action tags 64..73 included). Any thread.
     void setParameter(int32_t index, float value) override;
 
+    // Answers Quelmar's private request kQuelmarSnapshotRequest (plugin/QuelmarExtensions.h):
+    // the editor drawn offscreen into the caller's pixels. 0 for every other request.
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
     // True when the editor could not be created; the entry point then gives the host nothing.
     bool outOfMemory() const { return outOfMemory_; }
 
 private:
-    // Creates the editor window object, which registers itself as `editor`; raises
-    // outOfMemory_ when it cannot be allocated.
-    void createEditor() {}
+    // Creates the editor window object (a VocalSynthEditor) and makes it `editor`, which sets
+    // the has-editor flag; raises outOfMemory_ when it cannot be allocated.
+    void createEditor();
 
     bool outOfMemory_ = false;
 };

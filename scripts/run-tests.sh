@@ -18,3 +18,6 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs")
+
+echo "== reliability (ThreadSanitizer stress tests, bounded fuzz runs)"
+./scripts/run-reliability.sh

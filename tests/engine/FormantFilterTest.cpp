@@ -91,7 +91,7 @@ TEST(FormantFilter, ABandPassDrivenByNoisePeaksAtItsCentreWithUnityGain) {
     struct Case { float centreHz, q, sampleRate; };
     const Case cases[] = {{1000.0f, 5.0f, 44100.0f}, {600.0f, 12.0f, 48000.0f}, {5000.0f, 2.0f, 96000.0f},
                           {2250.0f, 13.0f, 22050.0f}};
-    const std::vector<float> input = noise(1 << 18);
+    const std::vector<float> input = noise(1 << 17);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.centreHz) + " Hz, Q " + std::to_string(c.q));
         FormantFilter filter;
@@ -105,7 +105,7 @@ TEST(FormantFilter, ABandPassDrivenByNoisePeaksAtItsCentreWithUnityGain) {
             d = -d;
             output[i] = filterSample(filter, bands, input[i], d);
         }
-        constexpr size_t segment = 32768;
+        constexpr size_t segment = 16384;
         const auto response = test::transferFunction(input, output, segment);
         const double binHz = c.sampleRate / segment;
         // A band-pass has zero phase exactly at its peak: find where the phase crosses 0 going

@@ -181,5 +181,34 @@ TEST(Oscillator, TheFourAtATimeRunGivesExactlyTheOneByOneSamples) {
     }
 }
 
+TEST(Oscillator, EveryBuiltInTableLoopsSeamlesslyThroughItsPlayLength) {
+    // Played through the wrap, each of our tables must give what playing on past the play length
+    // gives (the table continues periodically there): the loop has no seam.
+    auto engine = test::makeEngine();
+    for (int t = 1; t < kNumOscillatorTables; ++t) {
+        const SampleTable& table = *engine->engine->oscillatorTable(t);
+        const float* data = table.playback.get();
+        const auto playLength = static_cast<float>(table.playLength);
+        for (float rate : {0.75f, 1.3f}) {
+            OscillatorRun wrapped{data, playLength, static_cast<uint32_t>(table.playLength), 1.0f, rate,
+                                  0.0f, playLength - 60.3f, 1.0f};
+            OscillatorRun straight = wrapped;
+            straight.playLength = static_cast<float>(table.length - 3);
+            straight.lastIndex = static_cast<uint32_t>(table.length - 3);
+            for (int i = 0; i < 100; ++i) {
+                const float pos = straight.phase + straight.offset;
+                const auto index = static_cast<size_t>(pos);
+                const float slope = std::fabs(data[index + 1] - data[index]);
+                const float got = wrapped.sample();
+                const float expected = straight.sample();
+                ASSERT_NEAR(got, expected, 0.01f * slope + 1e-6f) << "table " << t << " rate " << rate << " sample " << i;
+                wrapped.advance();
+                straight.advance();
+            }
+            EXPECT_LT(wrapped.phase + wrapped.offset, 100.0f) << "table " << t << ": it did wrap";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quelmar

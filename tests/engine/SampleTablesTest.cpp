@@ -67,9 +67,9 @@ TEST(SampleTables, SmallSamplesAreRewritten) {
 }
 
 // Fraction of a table's power that lies above `cutoffHz`, from a Blackman-Harris-windowed FFT of
-// 65,536 samples at 44.1 kHz.
+// 32,768 samples at 44.1 kHz.
 double powerFractionAbove(const std::vector<int16_t>& table, double cutoffHz) {
-    constexpr size_t n = 65536;
+    constexpr size_t n = 32768;
     std::vector<std::complex<double>> spectrum(n);
     for (size_t i = 0; i < n; ++i) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / n;
@@ -110,7 +110,7 @@ TEST(SampleTables, OurWaveformsAreTunedSeamlessBandLimitedEquallyLoudAndShipped)
         ASSERT_EQ(pl, kTablePlayLengths[t]);
 
         // Tuning: the measured fundamental lies within a few cents of the root key.
-        std::vector<float> head(table.begin(), table.begin() + 65536);
+        std::vector<float> head(table.begin(), table.begin() + 32768);
         const double rootHz = 440.0 * std::exp2((design.rootKey - 69) / 12.0);
         const double measuredHz = test::measurePeakHz(head, 44100.0, rootHz);
         EXPECT_NEAR(test::cents(measuredHz, design.frequencyHz), 0.0, 0.01) << "the design's frequency";

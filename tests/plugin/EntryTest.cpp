@@ -32,9 +32,9 @@ TEST(Entry, RecordIsFinalWhenTheEntryReturns) {
     EXPECT_EQ(e->numParams, 64);
     EXPECT_EQ(e->numInputs, 0);
     EXPECT_EQ(e->numOutputs, 2);
-    // has-VU, can-process-replacing and is-synth; no editor yet, no chunks, no clip, no mono.
-    EXPECT_EQ(e->flags, effFlagsHasVu | effFlagsCanReplacing | effFlagsIsSynth);
-    EXPECT_EQ(e->flags, 0x114);
+    // has-editor, has-VU, can-process-replacing and is-synth; no chunks, no clip, no mono.
+    EXPECT_EQ(e->flags, effFlagsHasEditor | effFlagsHasVu | effFlagsCanReplacing | effFlagsIsSynth);
+    EXPECT_EQ(e->flags, 0x115);
     EXPECT_EQ(e->uniqueID, 0x746C5172);
     EXPECT_EQ(e->uniqueID, fourCharCode('t', 'l', 'Q', 'r'));
     EXPECT_EQ(e->version, 1);

@@ -1,0 +1,221 @@
+#include "host/EditCommand.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "host/Commands.h"
+#include "host/PluginHost.h"
+
+// Xlib last: its macros (None, Bool, Status) clash with names in other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quelmar {
+
+namespace {
+
+constexpr auto kIdlePeriod = std::chrono::milliseconds(33);  // about 30 Hz, as DAWs do
+
+volatile std::sig_atomic_t stopRequested = 0;
+void requestStop(int) { stopRequested = 1; }
+
+// Installs the stop handler for SIGINT and SIGTERM while it lives.
+class StopSignals {
+public:
+    StopSignals() {
+        stopRequested = 0;
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+
+// A host that prints the editor's automation and honours its size requests.
+class EditorHost : public PluginHost {
+public:
+    explicit EditorHost(std::ostream& out) : out_(out) {}
+    // The size the plug-in asked for with audioMasterSizeWindow, once.
+    bool takeSizeRequest(int& width, int& height) {
+        if (requestedWidth_ <= 0 || requestedHeight_ <= 0) return false;
+        width = requestedWidth_;
+        height = requestedHeight_;
+        requestedWidth_ = requestedHeight_ = 0;
+        return true;
+    }
+
+protected:
+    intptr_t onHostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+        if (opcode == audioMasterSizeWindow) {
+            requestedWidth_ = index;
+            requestedHeight_ = static_cast<int>(value);
+            return 1;
+        }
+        return PluginHost::onHostCallback(opcode, index, value, ptr, opt);
+    }
+    void onAutomate(int32_t index, float value) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "automate %d %.6f", index, static_cast<double>(value));
+        out_ << line << std::endl;
+    }
+
+private:
+    std::ostream& out_;
+    int requestedWidth_ = 0;
+    int requestedHeight_ = 0;
+};
+
+bool editorSize(PluginHost& host, int& width, int& height) {
+    ERect* rect = nullptr;
+    if (host.dispatch(effEditGetRect, 0, 0, &rect) == 0 || !rect) return false;
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return width > 0 && height > 0;
+}
+
+void fixSize(Display* display, Window window, int width, int height) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(display, window, hints);
+    XFree(hints);
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+}  // namespace
+
+int runEditCommand(const EditOptions& options, std::ostream& out, std::ostream& err) {
+    EditorHost host(out);
+    if (!host.load(options.plugin)) {
+        err << "quelmar-host: " << host.error() << '\n';
+        return 1;
+    }
+    AEffect* effect = host.effect();
+    if (!(effect->flags & effFlagsHasEditor)) {
+        err << "quelmar-host: " << options.plugin << " has no editor\n";
+        return 1;
+    }
+    host.start(44100.0f, 512);
+    if (options.program) {
+        if (*options.program < 0 || *options.program >= effect->numPrograms) {
+            err << "quelmar-host: program " << *options.program << " does not exist\n";
+            return 1;
+        }
+        host.setProgram(*options.program);
+    }
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        err << "quelmar-host: cannot connect to the X display (is DISPLAY set?)\n";
+        return 1;
+    }
+    // Hosts ask for the size before opening too; the answer sizes the first window.
+    int width = 0;
+    int height = 0;
+    if (!editorSize(host, width, height)) {
+        width = 640;
+        height = 480;
+    }
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), 0, BlackPixel(display, screen),
+                                              BlackPixel(display, screen));
+    const std::string title = "quelmar-host: " + host.effectName();
+    XStoreName(display, window, title.c_str());
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+    XSelectInput(display, window, StructureNotifyMask);
+    fixSize(display, window, width, height);
+    XMapWindow(display, window);
+    XSync(display, False);  // the server knows the window before the plug-in sees its id
+
+    if (host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(window))) == 0) {
+        err << "quelmar-host: the plug-in could not open its editor\n";
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+        return 1;
+    }
+    if (editorSize(host, width, height)) fixSize(display, window, width, height);
+    XFlush(display);
+    char line[96];
+    std::snprintf(line, sizeof line, "Editor open: window 0x%lx, %d x %d", static_cast<unsigned long>(window), width,
+                  height);
+    out << line << std::endl;
+
+    const StopSignals signals;
+    const auto start = std::chrono::steady_clock::now();
+    auto nextIdle = start;
+    bool windowAlive = true;
+    bool running = true;
+    while (running) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+                running = false;
+            if (event.type == DestroyNotify && event.xdestroywindow.window == window) {
+                windowAlive = false;
+                running = false;
+            }
+        }
+        if (stopRequested) running = false;
+        if (options.seconds > 0.0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(options.seconds))
+            running = false;
+        if (!running) break;
+
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextIdle) {
+            host.dispatch(effEditIdle);
+            if (int w = 0, h = 0; host.takeSizeRequest(w, h)) fixSize(display, window, w, h);
+            XFlush(display);
+            nextIdle = now + kIdlePeriod;
+        }
+        // Sleep until the next tick or an event on our connection (a close request).
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextIdle - std::chrono::steady_clock::now());
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(std::max<long long>(0, wait.count())));
+    }
+
+    host.dispatch(effEditClose);
+    if (windowAlive) XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    out << "Editor closed" << std::endl;
+    host.unload();
+    return 0;
+}
+
+void addEditCommand(CLI::App& app, int& exitCode) {
+    auto options = std::make_shared<EditOptions>();
+    auto program = std::make_shared<int>(0);
+    CLI::App* command = app.add_subcommand(
+        "edit", "Show a plug-in's editor in a window, embedded as a DAW does; prints the automation it sends");
+    command->add_option("plugin", options->plugin, "the plug-in binary (.so)")->required();
+    CLI::Option* programOption = command->add_option("--program", *program, "select this program first (index from 0)");
+    command->add_option("--seconds", options->seconds, "close the window after this many seconds (default: never)");
+    command->callback([options, program, programOption, &exitCode] {
+        options->program.reset();
+        if (programOption->count() > 0) options->program = *program;
+        exitCode = runEditCommand(*options, std::cout, std::cerr);
+    });
+}
+
+}  // namespace quelmar

@@ -1,0 +1,88 @@
+#pragma once
+// A small host around the plug-in's AEffect record for the stress and real-time tests: builds
+// one instance through the plug-in's entry with an install folder of its own, and sends event
+// lists and blocks the way hosts do, from storage made once (so a block allocates nothing on
+// the host's side).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugin/PluginEntry.h"
+#include "plugin/Vst2Abi.h"
+#include "tests/patches/TempFolder.h"
+
+namespace quelmar::test {
+
+class PluginHostRig {
+public:
+    static constexpr int kMaxFrames = 4096;
+    static constexpr int kMaxEvents = 64;
+
+    // Not thread-safe (it sets QUELMAR_PATH): build rigs before starting any thread.
+    PluginHostRig() {
+        ::setenv("QUELMAR_PATH", install_.path().c_str(), 1);
+        effect = pluginMain(&callback);
+    }
+    ~PluginHostRig() {
+        if (effect != nullptr) dispatch(effClose);
+    }
+    PluginHostRig(const PluginHostRig&) = delete;
+    PluginHostRig& operator=(const PluginHostRig&) = delete;
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    void setParameter(int32_t index, float value) { effect->setParameter(effect, index, value); }
+
+    // The message of event i of the next block (1 to 3 bytes) and its offset.
+    void setEvent(int i, uint8_t status, uint8_t data1, uint8_t data2, int32_t deltaFrames) {
+        VstMidiEvent& event = events_[i];
+        event = VstMidiEvent{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof(VstMidiEvent);
+        event.deltaFrames = deltaFrames;
+        event.midiData[0] = static_cast<char>(status);
+        event.midiData[1] = static_cast<char>(data1);
+        event.midiData[2] = static_cast<char>(data2);
+    }
+
+    // One host cycle: the first eventCount events set with setEvent, then frames of audio.
+    void block(int eventCount, int frames) {
+        auto* list = reinterpret_cast<VstEvents*>(listStorage_.data());
+        list->numEvents = eventCount;
+        VstEvent** slots = list->events;
+        for (int i = 0; i < eventCount; ++i) slots[i] = reinterpret_cast<VstEvent*>(&events_[i]);
+        if (eventCount > 0) dispatch(effProcessEvents, 0, 0, list);
+        float* outputs[2] = {left.data(), right.data()};
+        effect->processReplacing(effect, nullptr, outputs, frames);
+    }
+
+    AEffect* effect = nullptr;
+    std::vector<float> left = std::vector<float>(kMaxFrames);
+    std::vector<float> right = std::vector<float>(kMaxFrames);
+
+private:
+    static intptr_t callback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+        static const VstTimeInfo time = [] {
+            VstTimeInfo t{};
+            t.sampleRate = 44100.0;
+            t.tempo = 120.0;
+            t.flags = kVstTempoValid;
+            return t;
+        }();
+        switch (opcode) {
+            case audioMasterVersion: return 2400;
+            case audioMasterGetTime: return reinterpret_cast<intptr_t>(&time);
+            default: return 0;
+        }
+    }
+
+    TempFolder install_;
+    std::vector<VstMidiEvent> events_ = std::vector<VstMidiEvent>(kMaxEvents);
+    std::vector<uint8_t> listStorage_ =
+        std::vector<uint8_t>(offsetof(VstEvents, events) + kMaxEvents * sizeof(VstEvent*));
+};
+
+}  // namespace quelmar::test
