@@ -58,8 +58,13 @@ inline float tapLine(float* ring, int32_t& writeIndex, float& readPosition, int3
     return outputScale * (g * a + (1.0f - g) * b);
 }
 
-// The next position of a delay index for an effective length n (wrapAt = n - 1).
-inline int32_t advance(int32_t index, int32_t wrapAt) { return index >= wrapAt ? 0 : index + 1; }
+// A ring position from 0 .. 2 * kDelayCapacity - 1.
+inline int32_t wrapIndex(int32_t index) { return index >= kDelayCapacity ? index - kDelayCapacity : index; }
+// The next ring position.
+inline int32_t advance(int32_t index) { return index + 1 == kDelayCapacity ? 0 : index + 1; }
+// How many samples after its input an echo comes for a length n: n - 1, and 1 for lengths 0
+// and 1 (the sample written one step earlier).
+inline int32_t echoDistance(int32_t n) { return n > 2 ? n - 1 : 1; }
 
 }  // namespace
 
@@ -169,6 +174,19 @@ void MasterEffects::beginSubBlock(double sampleRate, std::optional<double> tempo
 
     mainGain_ = mainGainFor(volumeValue_.load(std::memory_order_relaxed));
     for (auto& delay : delays_) applyDelay(delay);
+
+    const Levels target{mainGain_, ensembleAmount_, delays_[0].mix, delays_[1].mix};
+    if (!started_) {
+        levels_ = target;
+        started_ = true;
+    } else if (target.gain != rampTarget_.gain || target.wet != rampTarget_.wet || target.mixL != rampTarget_.mixL ||
+               target.mixR != rampTarget_.mixR) {
+        constexpr float kStep = 1.0f / kLevelRampSamples;
+        levelSteps_ = {(target.gain - levels_.gain) * kStep, (target.wet - levels_.wet) * kStep,
+                       (target.mixL - levels_.mixL) * kStep, (target.mixR - levels_.mixR) * kStep};
+        rampRemaining_ = kLevelRampSamples;
+    }
+    rampTarget_ = target;
 }
 
 void MasterEffects::applyDelay(Delay& delay) {
@@ -188,26 +206,37 @@ void MasterEffects::applyDelay(Delay& delay) {
     delay.unsyncedLength = unsynced;
     if (n == delay.length) return;
 
-    // The ring is silent before the first sub-block. After a change of the time value the
-    // whole new length starts silent (old echoes stop); after a tempo or sync change only the
-    // part the new length newly exposes is cleared, so no stale sound from long ago comes back
-    // while the recent echoes run on.
+    // The ring always holds the last kDelayCapacity samples fed into it, and the read index
+    // trails the write index by the echo time: a length change only moves the read index to
+    // where the input of (n - 1) samples ago lies, so the echoes run on at their new time.
     float* ring = delay.ring.get();
+    const int32_t distance = echoDistance(n);
     if (!firstSubBlock) {
-        if (timeChanged)
-            std::fill(ring, ring + n, 0.0f);
-        else if (n > delay.length)
-            std::fill(ring + delay.length, ring + n, 0.0f);
+        // What the old read position would have played next, to fade out while the new one
+        // fades in. Beyond the old echo time nothing is written yet: the last echo time's worth
+        // repeats, as the echoes of a short delay would. A fade still running is taken into it.
+        const int32_t oldDistance = echoDistance(delay.length);
+        for (int32_t i = 0; i < kDelayFadeSamples; ++i) {
+            float value = i < oldDistance ? ring[wrapIndex(delay.readIndex + i)] : fadeScratch_[i - oldDistance];
+            if (delay.fadePosition + i < kDelayFadeSamples) {
+                const float a = static_cast<float>(delay.fadePosition + i) / kDelayFadeSamples;
+                value = a * value + (1.0f - a) * delay.fadeTail[delay.fadePosition + i];
+            }
+            fadeScratch_[i] = value;
+        }
+        std::copy(fadeScratch_.begin(), fadeScratch_.end(), delay.fadeTail.begin());
+        delay.fadePosition = 0;
+        // A new time value starts silent (old echoes stop): the stretch the read index will go
+        // through before it reaches what is written from now on is cleared.
+        if (timeChanged) {
+            const int32_t from = wrapIndex(delay.writeIndex - distance + kDelayCapacity);
+            const int32_t first = std::min(distance, kDelayCapacity - from);
+            std::fill(ring + from, ring + from + first, 0.0f);
+            std::fill(ring, ring + (distance - first), 0.0f);
+        }
     }
     delay.length = n;
-    // Put the read index where the write index goes next: the echo of every input then arrives
-    // n - 1 samples later, whatever the indices did before.
-    if (n <= 1) {
-        delay.writeIndex = 0;
-        delay.readIndex = 0;
-    } else {
-        delay.readIndex = advance(delay.writeIndex, n - 1);
-    }
+    delay.readIndex = wrapIndex(delay.writeIndex - distance + kDelayCapacity);
 }
 
 void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiDenormal& denormal) {
@@ -219,10 +248,10 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
     // Everything the loop touches lives in locals: the outputs are floats too, so the compiler
     // could not keep members in registers across the stores.
     float d = denormal.load();
-    const float wet = ensembleAmount_;
-    const float dry = 1.0f - wet;
-    const float halfWet = 0.5f * wet;
-    const float gain = mainGain_;
+    Levels level = levels_;
+    const Levels step = levelSteps_;
+    const Levels target = rampTarget_;
+    int32_t ramp = rampRemaining_;
 
     float* ring[4];
     int32_t writeIndex[4];
@@ -243,12 +272,22 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
     Delay& dr = delays_[1];
     float* ringL = dl.ring.get();
     float* ringR = dr.ring.get();
-    int32_t writeL = dl.writeIndex, readL = dl.readIndex, wrapL = dl.length - 1;
-    int32_t writeR = dr.writeIndex, readR = dr.readIndex, wrapR = dr.length - 1;
-    const float mixL = dl.mix, keepL = 1.0f - dl.mix, fbL = dl.feedbackScaled;
-    const float mixR = dr.mix, keepR = 1.0f - dr.mix, fbR = dr.feedbackScaled;
+    int32_t writeL = dl.writeIndex, readL = dl.readIndex;
+    int32_t writeR = dr.writeIndex, readR = dr.readIndex;
+    const float fbL = dl.feedbackScaled, fbR = dr.feedbackScaled;
+    int32_t fadeL = dl.fadePosition, fadeR = dr.fadePosition;
+    const float* tailL = dl.fadeTail.data();
+    const float* tailR = dr.fadeTail.data();
+    constexpr float kFadeStep = 1.0f / kDelayFadeSamples;
 
     for (int i = 0; i < len; ++i) {
+        if (ramp > 0) {
+            level = {level.gain + step.gain, level.wet + step.wet, level.mixL + step.mixL, level.mixR + step.mixR};
+            if (--ramp == 0) level = target;
+        }
+        const float gain = level.gain, dry = 1.0f - level.wet, halfWet = 0.5f * level.wet;
+        const float mixL = level.mixL, keepL = 1.0f - level.mixL, mixR = level.mixR, keepR = 1.0f - level.mixR;
+
         d = -d;
         const float l = d + left[i];
         const float r = d + right[i];
@@ -265,20 +304,32 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
         const float l2 = d + dry * l + halfWet * (cL1 + cR2);
         const float r2 = d + dry * r + halfWet * (cR1 + cL2);
 
-        const float yl = mixL * ringL[readL] + keepL * l2;
+        float echoL = ringL[readL];
+        if (fadeL < kDelayFadeSamples) {
+            const float a = static_cast<float>(fadeL) * kFadeStep;
+            echoL = a * echoL + (1.0f - a) * tailL[fadeL++];
+        }
+        const float yl = mixL * echoL + keepL * l2;
         left[i] = (d + yl) * gain;
         ringL[writeL] = d + l2 + yl * fbL;
-        writeL = advance(writeL, wrapL);
-        readL = advance(readL, wrapL);
+        writeL = advance(writeL);
+        readL = advance(readL);
 
-        const float yr = mixR * ringR[readR] + keepR * r2;
+        float echoR = ringR[readR];
+        if (fadeR < kDelayFadeSamples) {
+            const float a = static_cast<float>(fadeR) * kFadeStep;
+            echoR = a * echoR + (1.0f - a) * tailR[fadeR++];
+        }
+        const float yr = mixR * echoR + keepR * r2;
         right[i] = (d + yr) * gain;
         ringR[writeR] = d + r2 + yr * fbR;
-        writeR = advance(writeR, wrapR);
-        readR = advance(readR, wrapR);
+        writeR = advance(writeR);
+        readR = advance(readR);
     }
 
     denormal.store(d);
+    levels_ = level;
+    rampRemaining_ = ramp;
     for (int k = 0; k < 4; ++k) {
         lines_[k].writeIndex = writeIndex[k];
         lines_[k].readPosition = readPosition[k];
@@ -286,6 +337,8 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
     }
     dl.writeIndex = writeL;
     dl.readIndex = readL;
+    dl.fadePosition = fadeL;
+    dr.fadePosition = fadeR;
     dr.writeIndex = writeR;
     dr.readIndex = readR;
 
@@ -301,7 +354,10 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
 
 void MasterEffects::resetAfterNonFinite() {
     std::fill(ensembleStorage_.get(), ensembleStorage_.get() + 4 * kEnsembleRingSize, 0.0f);
-    for (auto& delay : delays_) std::fill(delay.ring.get(), delay.ring.get() + kDelayCapacity, 0.0f);
+    for (auto& delay : delays_) {
+        std::fill(delay.ring.get(), delay.ring.get() + kDelayCapacity, 0.0f);
+        delay.fadePosition = kDelayFadeSamples;
+    }
 }
 
 }  // namespace quelmar

@@ -21,6 +21,12 @@ namespace quelmar {
 inline constexpr int32_t kEnsembleRingSize = 4096;
 inline constexpr int32_t kDelayCapacity = 192000;            // samples per delay ring
 inline constexpr int32_t kMaxSyncedDelayLength = kDelayCapacity - 1;
+// When a delay's length changes, its echoes move over from the old read position to the new one
+// in a crossfade of this many samples (5.8 ms at 44.1 kHz) instead of jumping: no click.
+inline constexpr int32_t kDelayFadeSamples = 256;
+// A change of the main gain, the ensemble amount or a delay's mix glides to the new value over
+// this many samples instead of stepping (no click on a program change or automation).
+inline constexpr int32_t kLevelRampSamples = 256;
 
 // One ensemble line: a ring of kEnsembleRingSize floats written at one sample per sample and
 // read at `rate` samples per sample by two heads half a ring apart.
@@ -90,10 +96,13 @@ public:
     bool wantsTempo() const;
 
     // Audio thread, at the start of each sub-block. tempoBpm is the host's answer to the time
-    // query, empty when there was none. Takes over the stored parameter values; when a delay's
-    // effective length changed, clears the part of its ring that the new length exposes (all of
-    // it after a change of its time value) and puts the read index where the write index goes
-    // next, so every echo arrives n - 1 samples after its input.
+    // query, empty when there was none. Takes over the stored parameter values. A delay's ring
+    // keeps the last kDelayCapacity samples fed into it and is read n - 1 samples behind its
+    // write position (1 for n of 0 or 1), so every echo arrives n - 1 samples after its input,
+    // from construction on and whatever happened before. When the effective length n changes,
+    // the read position moves: after a tempo or sync change the echoes run on at the new time;
+    // after a change of the time value the new length starts silent (old echoes stop). Either
+    // way the old read position fades out over kDelayFadeSamples while the new one fades in.
     void beginSubBlock(double sampleRate, std::optional<double> tempoBpm);
 
     // Audio thread: runs ensemble, delays and volume in place over outL[offset .. offset+len)
@@ -102,19 +111,24 @@ public:
     // cleared, so it cannot circulate for ever.
     void process(float* outL, float* outR, int offset, int len, AntiDenormal& d);
 
-    // Audio thread (and tests): values as applied at the last beginSubBlock.
+    // Audio thread (and tests): values as applied at the last beginSubBlock (the levels are
+    // the ones being glided to).
     int32_t delayLength(Side side) const { return delays_[index(side)].length; }
     float mainGain() const { return mainGain_; }
 
 private:
     struct Delay {
         std::unique_ptr<float[]> ring;
-        int32_t writeIndex = kDelayCapacity / 2;
-        int32_t readIndex = 0;
+        int32_t writeIndex = kDelayCapacity / 2;  // 0 .. kDelayCapacity - 1
+        int32_t readIndex = 0;                    // writeIndex - echo time, around the ring
         int32_t length = -1;          // effective length n applied; -1 before the first sub-block
         int32_t unsyncedLength = -1;  // length from the time value, as last applied
         float mix = 0.0f;
         float feedbackScaled = 0.0f;  // feedback * 0.75
+        // The crossfade after a length change: the samples the old read position would have
+        // read next, and how far the fade has got (kDelayFadeSamples: none running).
+        std::array<float, kDelayFadeSamples> fadeTail{};
+        int32_t fadePosition = kDelayFadeSamples;
         std::atomic<float> timeValue{0.0f};
         std::atomic<float> mixValue{0.0f};
         std::atomic<float> feedbackValue{0.0f};
@@ -137,7 +151,16 @@ private:
     float ensembleAmount_ = 0.0f;           // m, clamped to 0..1
     std::array<float, 4> lineRates_{};      // k1 .. k4
     float mainGain_ = 0.0f;
+    // The levels the per-sample loop uses (gain, ensemble amount, left and right delay mix),
+    // gliding towards their targets in rampRemaining_ more samples.
+    struct Levels {
+        float gain = 0.0f, wet = 0.0f, mixL = 0.0f, mixR = 0.0f;
+    };
+    Levels levels_, levelSteps_, rampTarget_;
+    int32_t rampRemaining_ = 0;
+    bool started_ = false;  // the first sub-block has set the levels
     std::optional<int32_t> lastFourBeats_;  // from the last usable tempo answer
+    std::array<float, kDelayFadeSamples> fadeScratch_{};
 };
 
 }  // namespace quelmar

@@ -25,7 +25,8 @@ float oscillatorFine(float value) {
 }
 
 float oscillatorVolume(float value) {
-    return std::isfinite(value) ? value / 8.0f : 0.0f;
+    // A host's value beyond the control's range must not make a voice arbitrarily loud.
+    return value > 0.0f ? std::min(value, 1.0f) / 8.0f : 0.0f;
 }
 
 TableChoice chooseTable(int32_t key, float coarseSemitones, int32_t shape) {

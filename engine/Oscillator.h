@@ -31,7 +31,8 @@ enum class OscillatorShape : int32_t { Dist = 0, Puls = 1, Saw = 2, Sqre = 3 };
 int32_t oscillatorShape(float value);
 
 // Coarse tuning in semitones, (v - 0.5) * 24: -12 .. +12. Fine tuning, (v - 0.5) * 2: -1 .. +1.
-// Volume, v / 8. Non-finite values count as 0.5 (no detune) and 0 (silent).
+// Volume, v / 8 with v clamped to 0..1. Non-finite values count as 0.5 (no detune) and 0
+// (silent).
 float oscillatorCoarse(float value);
 float oscillatorFine(float value);
 float oscillatorVolume(float value);

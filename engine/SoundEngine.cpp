@@ -231,6 +231,9 @@ Voice* SoundEngine::createVoice(int32_t velocity, int32_t key, int32_t startDela
     v->started = false;
     v->fadingOut = false;
     v->fadeGain = 1.0f;
+    v->control = VoiceControl{};
+    v->controlSubBlock = -1;
+    v->subBlockSamples = 0;
     return v;
 }
 

@@ -9,6 +9,20 @@
 
 namespace quelmar {
 
+// What a voice settles once per 10-ms sub-block (VoiceRenderer): table reads, oscillator
+// volumes, the formant filter's coefficients and the amplitude target. The voice keeps it for the
+// rest of the sub-block, so a sub-block that the host's block boundaries cut into pieces sounds
+// exactly like one rendered in one go.
+struct VoiceControl {
+    std::array<const float*, kOscillatorsPerVoice> data{};  // float mirrors of the tables
+    std::array<float, kOscillatorsPerVoice> playLength{};
+    std::array<uint32_t, kOscillatorsPerVoice> lastIndex{};  // playLength, as the read guard
+    std::array<float, kOscillatorsPerVoice> volume{};        // oscVolume, or 0 when silent
+    std::array<NormalizedBandPass, kNumFormants> bands{};
+    float ampTarget = 0.0f;
+    bool ampDone = false;
+};
+
 struct Voice {
     explicit Voice(SoundEngine& engine) : program(engine), engine(&engine) {}
     Voice(const Voice&) = delete;
@@ -53,6 +67,12 @@ struct Voice {
     // from fadeGain to 0 over VoiceManager's fade time, then it is finished.
     bool fadingOut = false;
     float fadeGain = 1.0f;
+
+    // Sub-blocks rendered in pieces (VoiceRenderContext::subBlock): the sub-block `control`
+    // was settled for (-1: none yet) and the samples rendered in it so far.
+    VoiceControl control;
+    int64_t controlSubBlock = -1;
+    int32_t subBlockSamples = 0;
 
     SoundEngine* engine;
 };

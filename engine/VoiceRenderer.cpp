@@ -30,16 +30,8 @@ constexpr float kSilentTable[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 // Folding keeps the position exactly.
 constexpr int32_t kCounterFoldLimit = OscillatorRun::kMaxRunCounter;
 
-// Everything the per-sample loop needs, settled once per call.
-struct StretchControl {
-    std::array<const float*, kOscillatorsPerVoice> data;  // float mirrors of the tables
-    std::array<float, kOscillatorsPerVoice> playLength;
-    std::array<uint32_t, kOscillatorsPerVoice> lastIndex;  // playLength, as the read guard
-    std::array<float, kOscillatorsPerVoice> volume;        // oscVolume, or 0 when silent
-    std::array<NormalizedBandPass, kNumFormants> bands;
-    float ampTarget;
-    bool ampDone;
-};
+// Everything the per-sample loop needs, settled once per sub-block (kept in the voice).
+using StretchControl = VoiceControl;
 
 StretchControl prepareStretch(Voice& v, const VoiceRenderContext& ctx) {
     const ParameterValues& values = *ctx.parameters;
@@ -205,6 +197,64 @@ bool renderStretch(Voice& v, float* outL, float* outR, int32_t offset, int32_t s
     return !control.ampDone;
 }
 
+namespace {
+
+// The end of a sub-block rendered in pieces: the clock advances by all the samples the voice
+// rendered in it (one addition, however many pieces), then the release bookkeeping and the
+// end of the voice, as renderStretch does at the end of a whole sub-block.
+void finishSubBlock(Voice& v, const VoiceRenderContext& ctx) {
+    EngineProgram& p = v.program;
+    p.envTime += static_cast<float>(v.subBlockSamples) * 100.0f / static_cast<float>(ctx.sampleRateInt);
+    v.subBlockSamples = 0;
+    if (v.released && v.releaseDelay <= 0 && !v.releaseStarted) {
+        v.releaseStarted = true;
+        v.releaseDelay = 0;
+        p.releaseTime = p.envTime;
+        // The release starts from the level each envelope has now, whenever the note-off
+        // arrived (with a large host block it may have come well before).
+        const Envelope* envelopes[kEnvelopesPerProgram] = {p.ampEnvelope, p.spareEnvelope, p.formantEnvelope};
+        for (int k = 0; k < kEnvelopesPerProgram; ++k) {
+            bool done = false;
+            if (envelopes[k] != nullptr) p.releaseLevel[k] = envelopes[k]->level(p.envTime, p.releaseTime, false, 1.0f, done);
+        }
+    }
+    if ((v.fadingOut && v.fadeGain <= 0.0f) || v.control.ampDone) v.finished = true;
+}
+
+// One piece of a sub-block: the control is settled at the voice's first samples in the
+// sub-block and kept for its other pieces.
+void renderPiece(Voice& v, float* outL, float* outR, int32_t len, int32_t offset, const VoiceRenderContext& ctx) {
+    if (v.controlSubBlock != ctx.subBlock) {
+        // A sub-block the loop left unfinished (it never does) is finished before the next.
+        if (v.subBlockSamples > 0) finishSubBlock(v, ctx);
+        if (v.finished) return;
+        if (v.startDelay >= len) {
+            // Nothing to play in this piece: the voice settles its control when it first sounds.
+            v.startDelay -= len;
+            return;
+        }
+        v.control = prepareStretch(v, ctx);
+        v.controlSubBlock = ctx.subBlock;
+    }
+    const int32_t start = std::max(v.startDelay, 0);
+    v.startDelay = 0;
+    const int32_t n = std::max(len - start, 0);
+    if (n > 0) {
+        v.started = true;
+        if (v.fadingOut) {
+            const float fadeStep = 1.0f / (kTakeoverFadeSeconds * ctx.sampleRate);
+            runFadingSamples(v, v.control, outL + offset, outR + offset, start, len, fadeStep);
+        } else {
+            runSteadySamples(v, v.control, outL + offset, outR + offset, start, len);
+        }
+        v.subBlockSamples += n;
+    }
+    if (v.released) v.releaseDelay = v.releaseDelay < n ? 0 : v.releaseDelay - n;
+    if (ctx.endsSubBlock) finishSubBlock(v, ctx);
+}
+
+}  // namespace
+
 void renderVoice(Voice& v, float* outL, float* outR, int32_t len, int32_t offset,
                  const VoiceRenderContext& context) {
     if (v.finished || context.parameters == nullptr) return;
@@ -212,6 +262,10 @@ void renderVoice(Voice& v, float* outL, float* outR, int32_t len, int32_t offset
     ctx.sampleRateInt = std::max(ctx.sampleRateInt, 1);
     if (!(ctx.sampleRate >= 1.0f)) ctx.sampleRate = static_cast<float>(ctx.sampleRateInt);
 
+    if (ctx.subBlock >= 0) {
+        renderPiece(v, outL, outR, len, offset, ctx);
+        return;
+    }
     if (v.startDelay <= len) {
         const bool sounding = renderStretch(v, outL, outR, offset, v.startDelay, len, ctx);
         if (v.startDelay > 0) v.startDelay = 0;

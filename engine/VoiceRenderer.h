@@ -23,6 +23,13 @@ struct VoiceRenderContext {
     float globalPitchMod = 0.0f;    // semitones, this sub-block's value of the global LFO
     const ParameterValues* parameters = nullptr;  // the 64 current values (required)
     float perfPosition = 1.0f;      // the smoothed performance position
+    // Sub-blocks in pieces. The render loop keeps its 10-ms sub-blocks on one grid of the
+    // sample count, so a host block may end inside one; it then renders the sub-block in pieces
+    // (one per block) and numbers its sub-blocks. subBlock < 0: every call is a whole sub-block
+    // of its own. subBlock >= 0: the serial number of the sub-block the call belongs to, and
+    // endsSubBlock tells whether the call renders its last samples.
+    int64_t subBlock = -1;
+    bool endsSubBlock = true;
 };
 
 // One sub-block of len samples that starts at outL[offset] / outR[offset]. A voice whose start
@@ -30,6 +37,11 @@ struct VoiceRenderContext {
 // 0) and is marked `finished` when its amplitude envelope is done (or its takeover fade has run
 // out); a voice whose start delay is longer only counts it down by len (its clock stands still).
 // A finished voice renders nothing.
+//
+// In pieces (context.subBlock >= 0) a voice settles its control once per sub-block - at its
+// first samples in it - and keeps it for the other pieces; its clock, release and end are
+// reckoned when the piece that ends the sub-block is done. The output is then the same however
+// the sub-block is cut.
 void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t offset,
                  const VoiceRenderContext& context);
 void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t offset,

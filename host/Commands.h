@@ -7,6 +7,10 @@ namespace quelmar {
 
 // quelmar-host info PLUGIN.so
 void addInfoCommand(CLI::App& app, int& exitCode);
+// quelmar-host render PLUGIN.so SONG.mid -o OUT.wav [options]   (RenderCommand.h)
+void addRenderCommand(CLI::App& app, int& exitCode);
+// quelmar-host bench PLUGIN.so [--vs OTHER.so] --voices N --seconds S
+void addBenchCommand(CLI::App& app, int& exitCode);
 // quelmar-host snapshot PLUGIN.so -o editor.png [--program N] [--set INDEX=VALUE ...]
 void addSnapshotCommand(CLI::App& app, int& exitCode);
 // quelmar-host edit PLUGIN.so [--program N] [--seconds S]

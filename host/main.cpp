@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exitCode = 0;
     quelmar::addInfoCommand(app, exitCode);
+    quelmar::addRenderCommand(app, exitCode);
+    quelmar::addBenchCommand(app, exitCode);
     quelmar::addSnapshotCommand(app, exitCode);
     quelmar::addEditCommand(app, exitCode);
     CLI11_PARSE(app, argc, argv);

@@ -136,11 +136,6 @@ void VocalSynth::processReplacing(float** inputs, float** outputs, int32_t sampl
     renderBlock(outputs, sampleFrames);
 }
 
-void VocalSynth::renderBlock(float** outputs, int32_t sampleFrames) {
-    for (int channel = 0; channel < cEffect.numOutputs; ++channel)
-        if (outputs[channel]) std::memset(outputs[channel], 0, sizeof(float) * static_cast<std::size_t>(sampleFrames));
-}
-
 int32_t VocalSynth::processEvents(VstEvents* events) {
     return dispatchMidi(events);
 }

@@ -10,8 +10,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "engine/MidiDispatcher.h"
 #include "engine/ParameterValues.h"
+#include "engine/RenderLoop.h"
+#include "engine/SoundEngine.h"
 #include "patches/PathRules.h"
 #include "plugin/AudioEffectX.h"
 #include "plugin/Program.h"
@@ -23,7 +28,7 @@ inline constexpr int32_t kQuelmarUniqueId = fourCharCode('t', 'l', 'Q', 'r');
 // a full path of up to 1,023 bytes and its zero.
 inline constexpr std::size_t kFileNameBufferBytes = kPathBufferBytes;
 
-class VocalSynth : public AudioEffectX {
+class VocalSynth : public AudioEffectX, private MidiDispatcherOwner, private TempoSource {
 public:
     explicit VocalSynth(audioMasterCallback audioMaster);
     ~VocalSynth() override;
@@ -118,6 +123,9 @@ public:
     const ProgramBank& programs() const { return programs_; }
     Program& currentProgram() { return programs_[curProgram.load()]; }
     bool isSuspended() const { return suspended_.load(); }
+    // The engine and its render loop (tests, diagnostics).
+    EngineHolder& engine() { return *engine_; }
+    RenderLoop& renderLoop() { return *renderLoop_; }
 
     // The current program's index / 64; set together with curProgram by setProgram. MIDI program
     // change and the editor's selector write it before selecting (index = int(position x 64 + 0.1)).
@@ -126,39 +134,41 @@ public:
 private:
     // Seams for the parts of the instrument that are built elsewhere; each one is empty until
     // its subsystem fills it.
-    // Builds the engine holder: the sound engine, its voice manager and its MIDI dispatcher.
-    void buildEngine() {}
+    // Builds the engine holder (the sound engine, its voice manager and its MIDI dispatcher)
+    // and the render loop with its master effects.
+    void buildEngine();
     // Finds the installation folder and loads its QuelmarDefault.qeb with loadDefaultBank.
     bool loadDefaultBankFromInstallFolder();
     // The index the file operations act on: programPosition x 64, truncated.
     int fileProgramIndex() const;
     // Derives the engine's state from one parameter value (any thread, never blocks).
-    void applyToEngine(int index, float value) {
-        (void)index;
-        (void)value;
-    }
+    void applyToEngine(int index, float value);
     // Sets delay lines, ensemble lines and tempo sync to their silent starting state.
-    void resetRenderState() {}
+    void resetRenderState();
     // Takes the current sample rate into the engine: its copy of the rate, the sub-block length.
-    void applySampleRate() {}
+    void applySampleRate();
     // Fills the 16 oscillator tables from Quelmar.dlx and by synthesis, with their play lengths.
-    void prepareSampleTables() {}
+    void prepareSampleTables();
     // Gives the MIDI dispatcher its reference back to this plug-in (for program changes).
-    void linkMidiDispatcher() {}
-    // Puts the performance keys in their starting state (split key 35, position 1.0, stages 0).
-    void resetPerformancePosition() {}
+    void linkMidiDispatcher();
+    // Puts the performance keys in their starting state (split key 35, position 1.0).
+    void resetPerformancePosition();
     // Sets the performance target and position back to 1.0 when a program is selected.
-    void resetPerformanceTarget() {}
-    // Passes the block's MIDI events and the current program to the MIDI dispatcher.
-    int32_t dispatchMidi(const VstEvents* events) {
-        (void)events;
-        return 1;
-    }
+    void resetPerformanceTarget();
+    // Passes the block's MIDI events to the MIDI dispatcher.
+    int32_t dispatchMidi(const VstEvents* events);
+    // MidiDispatcherOwner: a MIDI program change selects the program through the virtual
+    // setProgram (audio thread; takes no lock).
+    void programChangeFromMidi(int32_t program) override;
+    // TempoSource: the tempo of the host's time information (audio thread).
+    std::optional<double> hostTempo() override;
     // Renders one block into the outputs through the engine; writes silence until there is one.
     void renderBlock(float** outputs, int32_t sampleFrames);
 
     ParameterValues values_;
     ProgramBank programs_;
+    std::unique_ptr<EngineHolder> engine_;
+    std::unique_ptr<RenderLoop> renderLoop_;  // reads engine_ and values_
     std::atomic<bool> suspended_{false};
     std::atomic<float> vuLevel_{0.0f};
 };

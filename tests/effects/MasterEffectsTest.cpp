@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,7 +115,53 @@ TEST(Delay, TimeChangeStartsTheNewLengthSilentAndOnTime) {
         rig.fx.setDelayTime(Side::Left, time);  // between sub-blocks, as from another thread
         const int n = delayLengthFor(time);
         const auto out = rig.run(impulseAt(500, 500 + n + 300));
-        EXPECT_EQ(nonSilentPositions(out), std::vector<int>{500 + n - 1}) << "time " << time;
+        // The old echoes fade out over the first kDelayFadeSamples samples; then only the new one.
+        std::vector<int> after;
+        for (int at : nonSilentPositions(out))
+            if (at >= kDelayFadeSamples) after.push_back(at);
+        EXPECT_EQ(after, std::vector<int>{500 + n - 1}) << "time " << time;
+    }
+}
+
+TEST(Delay, ChangesGlideInsteadOfJumping) {
+    // A sine in the ring, echoed alone; then the time, the sync, the tempo, the mix, the volume
+    // or the ensemble changes. The output never jumps by more than the sine's own steps (plus
+    // the fade's slope): no click.
+    const double step = 2.0 * 3.14159265358979 * 441.0 / kRate;
+    std::vector<float> sine(30000);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(std::sin(step * static_cast<double>(i)));
+    struct Case {
+        const char* what;
+        void (*change)(EffectsRig&);
+    };
+    const Case cases[] = {
+        {"time change (ring cleared)", [](EffectsRig& r) { r.fx.setDelayTime(Side::Left, 0.05f); }},
+        {"sync switched on", [](EffectsRig& r) { r.fx.setDelaySync(Side::Left, 1.0f); }},
+        {"tempo change while synced", [](EffectsRig& r) { r.tempo = 97.0; }},
+        {"mix change", [](EffectsRig& r) { r.fx.setDelayMix(Side::Left, 0.2f); }},
+        {"volume change", [](EffectsRig& r) { r.fx.setVolume(0.75f); }},
+        {"ensemble change", [](EffectsRig& r) { r.fx.setEnsemble(1.0f); }},
+    };
+    for (const Case& c : cases) {
+        EffectsRig rig;
+        rig.tempo = 120.0;
+        echoOnly(rig.fx, Side::Left, 0.1f);
+        rig.fx.setVolume(0.5f);
+        if (std::string(c.what) == "tempo change while synced") rig.fx.setDelaySync(Side::Left, 1.0f);
+        std::vector<float> out = rig.run(sine);
+        c.change(rig);
+        const std::vector<float> next = rig.run(sine);
+        out.insert(out.end(), next.begin(), next.end());
+        // The largest step around the change against the largest of the steady sound before
+        // and after it.
+        const auto largestStep = [&](std::size_t from, std::size_t to) {
+            float largest = 0.0f;
+            for (std::size_t i = from; i + 1 < to; ++i) largest = std::max(largest, std::fabs(out[i + 1] - out[i]));
+            return largest;
+        };
+        const float steady = std::max(largestStep(25000, 29900), largestStep(out.size() - 5000, out.size()));
+        const float gain = mainGainFor(0.75f);
+        EXPECT_LT(largestStep(29900, 31000), steady + gain * 3.0f / kDelayFadeSamples) << c.what;
     }
 }
 

@@ -84,8 +84,11 @@ TEST(PluginHost, DrivesQuelmarAsADawDoes) {
     std::fill(host.output(1).begin(), host.output(1).end(), 3.0f);
     host.sendMidi({{10, {0x90, 60, 100}}, {0, {0xB0, 1, 64}}});
     host.process(256);
-    EXPECT_TRUE(std::all_of(host.output(0).begin(), host.output(0).end(), [](float s) { return s == 0.0f; }));
-    EXPECT_TRUE(std::all_of(host.output(1).begin(), host.output(1).end(), [](float s) { return s == 0.0f; }));
+    // The default programs are silent (every oscillator at volume 0): only the engine's
+    // anti-denormal residue, far below any audible level, overwrites the marker.
+    const auto silent = [](float s) { return std::fabs(s) < 1e-15f; };
+    EXPECT_TRUE(std::all_of(host.output(0).begin(), host.output(0).end(), silent));
+    EXPECT_TRUE(std::all_of(host.output(1).begin(), host.output(1).end(), silent));
 
     host.unload();
     EXPECT_FALSE(host.isLoaded());

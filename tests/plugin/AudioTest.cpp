@@ -1,6 +1,7 @@
 // Audio blocks, events and suspend / resume as the host drives them through the record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "tests/plugin/FakeHost.h"
@@ -12,6 +13,12 @@ namespace {
 struct Outputs {
     explicit Outputs(int frames, float marker) : left(frames, marker), right(frames, marker) {}
     float** pointers() { return channels; }
+    // No note sounds: only the engine's anti-denormal residue, far below any audible level.
+    bool silent(std::size_t frames) const {
+        for (std::size_t i = 0; i < frames; ++i)
+            if (!(std::fabs(left[i]) < 1e-15f) || !(std::fabs(right[i]) < 1e-15f)) return false;
+        return true;
+    }
     bool all(float value) const {
         for (std::size_t i = 0; i < left.size(); ++i)
             if (left[i] != value || right[i] != value) return false;
@@ -37,7 +44,7 @@ TEST_P(Audio, NewInstanceRendersWithoutResume) {
     FakeHost host;
     Outputs outputs(512, 7.0f);
     run(host, outputs, 512);
-    EXPECT_TRUE(outputs.all(0.0f)) << "the block is overwritten";
+    EXPECT_TRUE(outputs.silent(512)) << "the block is overwritten";
 }
 
 TEST_P(Audio, SuspendLeavesBuffersUntouchedUntilResume) {
@@ -52,16 +59,17 @@ TEST_P(Audio, SuspendLeavesBuffersUntouchedUntilResume) {
     ASSERT_EQ(host.count(audioMasterWantMidi), 1) << "resume asks the host for MIDI";
     EXPECT_EQ(host.requests()[0].value, 1);
     run(host, outputs, 256);
-    EXPECT_TRUE(outputs.all(0.0f));
+    EXPECT_TRUE(outputs.silent(256));
 }
 
 TEST_P(Audio, OnlyTheRequestedFramesAreWritten) {
     FakeHost host;
     Outputs outputs(64, 7.0f);
     run(host, outputs, 40);
-    for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(outputs.left[i], i < 40 ? 0.0f : 7.0f) << i;
-        EXPECT_EQ(outputs.right[i], i < 40 ? 0.0f : 7.0f) << i;
+    EXPECT_TRUE(outputs.silent(40));
+    for (int i = 40; i < 64; ++i) {
+        EXPECT_EQ(outputs.left[i], 7.0f) << i;
+        EXPECT_EQ(outputs.right[i], 7.0f) << i;
     }
     run(host, outputs, 0);  // an empty block is allowed
 }
