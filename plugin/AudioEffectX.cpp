@@ -235,7 +235,10 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     case effEditKeyDown:
     case effEditKeyUp: {
         if (!editor) return 0;
-        const VstKeyCode key{index, static_cast<int32_t>(value), static_cast<int32_t>(opt)};
+        // The modifier bits travel as a float; anything that is not a small whole number
+        // (NaN from a confused host among them) means no modifier.
+        const int32_t modifiers = opt >= 0.0f && opt < 256.0f ? static_cast<int32_t>(opt) : 0;
+        const VstKeyCode key{index, static_cast<int32_t>(value), modifiers};
         const bool used = opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
         return used ? 1 : 0;
     }
