@@ -14,8 +14,18 @@
 
 // The per-sample loops are compiled twice on Linux x86-64 - for AVX2 (three-operand
 // instructions, fewer register copies) and for the x86-64 baseline - and the loader picks one at
-// start-up. No fused multiply-add in either, so both give the same results.
-#if defined(__GNUC__) && defined(__linux__) && defined(__x86_64__)
+// start-up. No fused multiply-add in either, so both give the same results. Not under the
+// thread sanitizer: the loader runs the choosing function before the sanitizer's runtime is up,
+// and the instrumented function crashes the program at start-up.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUELMAR_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QUELMAR_THREAD_SANITIZER 1
+#endif
+#if defined(__GNUC__) && defined(__linux__) && defined(__x86_64__) && !defined(QUELMAR_THREAD_SANITIZER)
 #define QUELMAR_AUDIO_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define QUELMAR_AUDIO_LOOP

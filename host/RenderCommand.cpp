@@ -157,19 +157,29 @@ MidiSong programPhrase() {
 
 namespace {
 
-// Progress on standard error: a line that rewrites itself on a terminal, a line per tenth of
-// the song otherwise; nothing for renders of under ten seconds of audio.
+// Progress on standard error once a render has taken more than a second: a line that rewrites
+// itself on a terminal (five times a second), a line per tenth of the song otherwise.
 RenderProgress progressReporter(std::ostream& err) {
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        Clock::time_point began = Clock::now();
+        Clock::time_point lastShown{};
+        int lastTenth = -1;
+        bool shown = false;
+    };
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    auto lastTenth = std::make_shared<int>(-1);
-    return [&err, terminal, lastTenth](double done, double total) {
-        if (total < 10.0) return;
+    auto state = std::make_shared<State>();
+    return [&err, terminal, state](double done, double total) {
+        const auto now = Clock::now();
+        if (now - state->began < std::chrono::seconds(1) || total <= 0.0) return;
         const int percent = static_cast<int>(100.0 * done / total);
         if (terminal) {
+            if (now - state->lastShown < std::chrono::milliseconds(200) && done < total) return;
+            state->lastShown = now;
             err << "\rrendering: " << percent << "% (" << static_cast<int>(done) << " of " << static_cast<int>(total)
                 << " s)" << (done >= total ? "\n" : "") << std::flush;
-        } else if (percent / 10 != *lastTenth) {
-            *lastTenth = percent / 10;
+        } else if (percent / 10 != state->lastTenth) {
+            state->lastTenth = percent / 10;
             err << "rendering: " << percent << "%\n";
         }
     };

@@ -132,8 +132,7 @@ public:
     std::atomic<float> programPosition{0.0f};
 
 private:
-    // Seams for the parts of the instrument that are built elsewhere; each one is empty until
-    // its subsystem fills it.
+    // The steps of construction and the engine side of the host's calls (VocalSynthEngine.cpp).
     // Builds the engine holder (the sound engine, its voice manager and its MIDI dispatcher)
     // and the render loop with its master effects.
     void buildEngine();
@@ -143,7 +142,8 @@ private:
     int fileProgramIndex() const;
     // Derives the engine's state from one parameter value (any thread, never blocks).
     void applyToEngine(int index, float value);
-    // Sets delay lines, ensemble lines and tempo sync to their silent starting state.
+    // Sets the render state to its starting values (sample counter 0, a sub-block about to
+    // start; delay and ensemble lines are silent from construction) and links the tempo query.
     void resetRenderState();
     // Takes the current sample rate into the engine: its copy of the rate, the sub-block length.
     void applySampleRate();
@@ -162,7 +162,8 @@ private:
     void programChangeFromMidi(int32_t program) override;
     // TempoSource: the tempo of the host's time information (audio thread).
     std::optional<double> hostTempo() override;
-    // Renders one block into the outputs through the engine; writes silence until there is one.
+    // Renders one block into both outputs through the render loop, at the host's current
+    // sample rate.
     void renderBlock(float** outputs, int32_t sampleFrames);
 
     ParameterValues values_;

@@ -49,7 +49,7 @@ TEST(NotePlacement, NotesSoundFromTheirOffsetInTheBlock) {
     }
 }
 
-// A song of notes, chords and the sustain pedal through envelopes that move, a formant sweep,
+// A song of notes, chords and the sustain pedal (events in time order) through envelopes that move, a formant sweep,
 // the global pitch LFO, ensemble and both delays.
 std::vector<TimedEvent> song() {
     std::vector<TimedEvent> events;
@@ -66,8 +66,7 @@ std::vector<TimedEvent> song() {
     at(50'000, test::noteOnEvent(40, 127));
     at(50'001, test::noteOnEvent(40, 60));  // a second voice of the same key
     at(70'123, test::noteOffEvent(40));
-    std::stable_sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) { return a.sample < b.sample; });
-    return events;
+    return events;  // written in time order
 }
 
 void setMovingPatch(EngineSynth& synth) {
