@@ -104,23 +104,7 @@ void fixSize(Display* display, Window window, int width, int height) {
 
 int runEditCommand(const EditOptions& options, std::ostream& out, std::ostream& err) {
     EditorHost host(out);
-    if (!host.load(options.plugin)) {
-        err << "quelmar-host: " << host.error() << '\n';
-        return 1;
-    }
-    AEffect* effect = host.effect();
-    if (!(effect->flags & effFlagsHasEditor)) {
-        err << "quelmar-host: " << options.plugin << " has no editor\n";
-        return 1;
-    }
-    host.start(44100.0f, 512);
-    if (options.program) {
-        if (*options.program < 0 || *options.program >= effect->numPrograms) {
-            err << "quelmar-host: program " << *options.program << " does not exist\n";
-            return 1;
-        }
-        host.setProgram(*options.program);
-    }
+    if (!startForEditor(host, options.plugin, options.program, err)) return 1;
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

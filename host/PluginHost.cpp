@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include <ostream>
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -311,6 +313,29 @@ intptr_t QUELMAR_VST_CALL PluginHost::hostCallback(AEffect* effect, int32_t opco
     if (!self && effect) self = reinterpret_cast<PluginHost*>(effect->resvd1);
     if (!self) return opcode == audioMasterVersion ? kHostVstVersion : 0;
     return self->onHostCallback(opcode, index, value, ptr, opt);
+}
+
+bool startForEditor(PluginHost& host, const std::string& path, std::optional<int> program,
+                    std::ostream& err) {
+    if (!host.load(path)) {
+        err << "quelmar-host: " << host.error() << '\n';
+        return false;
+    }
+    AEffect* effect = host.effect();
+    if (!(effect->flags & effFlagsHasEditor)) {
+        err << "quelmar-host: " << path << " has no editor\n";
+        return false;
+    }
+    host.start(44100.0f, 512);
+    if (program) {
+        if (*program < 0 || *program >= effect->numPrograms) {
+            err << "quelmar-host: program " << *program << " does not exist (0 to "
+                << effect->numPrograms - 1 << ")\n";
+            return false;
+        }
+        host.setProgram(*program);
+    }
+    return true;
 }
 
 }  // namespace quelmar

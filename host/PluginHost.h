@@ -6,6 +6,7 @@
 // interface. One thread drives one PluginHost; the plug-in may call back from any thread.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,5 +127,11 @@ private:
     std::vector<VstMidiEvent> midiEvents_;
     std::vector<intptr_t> eventList_;  // storage of the VstEvents header and its pointer slots
 };
+
+// Loads the plug-in at `path` for its editor: fails (with a message on `err`) when it does not
+// load or has no editor; otherwise starts it at 44.1 kHz with blocks of 512 and selects
+// `program` when one is given and it exists.
+bool startForEditor(PluginHost& host, const std::string& path, std::optional<int> program,
+                    std::ostream& err);
 
 }  // namespace quelmar

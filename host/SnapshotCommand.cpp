@@ -26,24 +26,8 @@ std::optional<std::pair<int, float>> parseParameterSetting(const std::string& te
 
 int runSnapshotCommand(const SnapshotOptions& options, std::ostream& out, std::ostream& err) {
     PluginHost host;
-    if (!host.load(options.plugin)) {
-        err << "quelmar-host: " << host.error() << '\n';
-        return 1;
-    }
+    if (!startForEditor(host, options.plugin, options.program, err)) return 1;
     AEffect* effect = host.effect();
-    if (!(effect->flags & effFlagsHasEditor)) {
-        err << "quelmar-host: " << options.plugin << " has no editor\n";
-        return 1;
-    }
-    host.start(44100.0f, 512);
-    if (options.program) {
-        if (*options.program < 0 || *options.program >= effect->numPrograms) {
-            err << "quelmar-host: program " << *options.program << " does not exist (0 to "
-                << effect->numPrograms - 1 << ")\n";
-            return 1;
-        }
-        host.setProgram(*options.program);
-    }
     for (const auto& [index, value] : options.values) {
         if (index >= effect->numParams) {
             err << "quelmar-host: parameter " << index << " does not exist (0 to " << effect->numParams - 1 << ")\n";

@@ -15,6 +15,7 @@
 #include "engine/ParameterMapping.h"
 #include "engine/RenderLoop.h"
 #include "tests/engine/TestEngine.h"
+#include "tests/playing/Stereo.h"
 
 namespace quelmar::test {
 
@@ -25,20 +26,6 @@ struct FixedTempo : TempoSource {
     std::optional<double> hostTempo() override {
         ++queries;
         return tempo;
-    }
-};
-
-struct Stereo {
-    std::vector<float> left, right;
-    float peak() const {
-        float p = 0.0f;
-        for (std::size_t i = 0; i < left.size(); ++i) p = std::max({p, std::fabs(left[i]), std::fabs(right[i])});
-        return p;
-    }
-    bool finite() const {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (!std::isfinite(left[i]) || !std::isfinite(right[i])) return false;
-        return true;
     }
 };
 

@@ -17,6 +17,7 @@
 #include "tests/engine/AllocationCounter.h"
 #include "tests/files/PluginTestSupport.h"
 #include "tests/patches/TempFolder.h"
+#include "tests/playing/Stereo.h"
 
 namespace quelmar {
 namespace {
@@ -89,19 +90,7 @@ private:
     test::ScopedInstallFolder scoped_{folder_.path().string()};
 };
 
-struct Block {
-    std::vector<float> left, right;
-    float peak() const {
-        float p = 0.0f;
-        for (std::size_t i = 0; i < left.size(); ++i) p = std::max({p, std::fabs(left[i]), std::fabs(right[i])});
-        return p;
-    }
-    bool finite() const {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (!std::isfinite(left[i]) || !std::isfinite(right[i])) return false;
-        return true;
-    }
-};
+using Block = test::Stereo;
 
 // The plug-in with its host, driven through its record as a host drives it.
 class Player {
