@@ -1,0 +1,112 @@
+// The factory bank of the bundle folder, played: the plug-in starts with it, and every program
+// answers a four-note chord at velocity 100 audibly and without clipping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patches/BankFile.h"
+#include "plugin/VocalSynth.h"
+#include "tests/files/PluginTestSupport.h"
+#include "tests/playing/Stereo.h"
+
+namespace quelmar {
+namespace {
+
+const std::filesystem::path kBundle = QUELMAR_BUNDLE_DIR;
+
+// A host at 120 beats per minute, so the tempo-synchronised delays have their length.
+VstTimeInfo timeInfo{};
+intptr_t tempoHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterGetTime) {
+        timeInfo = VstTimeInfo{};
+        timeInfo.tempo = 120.0;
+        timeInfo.sampleRate = 44100.0;
+        timeInfo.flags = kVstTempoValid;
+        return reinterpret_cast<intptr_t>(&timeInfo);
+    }
+    return 0;
+}
+
+// The plug-in installed in the bundle folder, as a host loads it from there.
+std::unique_ptr<VocalSynth> bundledSynth() {
+    const test::ScopedInstallFolder folder(kBundle.string());
+    return std::make_unique<VocalSynth>(&tempoHost);
+}
+
+// MIDI messages at offset 0 of the next block.
+void sendMidi(AEffect* effect, const std::vector<std::array<int, 3>>& messages) {
+    std::vector<VstMidiEvent> events(messages.size());
+    std::vector<intptr_t> storage(2 + messages.size(), 0);
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = static_cast<int32_t>(messages.size());
+    auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        events[i].type = kVstMidiType;
+        events[i].byteSize = sizeof(VstMidiEvent);
+        for (int b = 0; b < 3; ++b) events[i].midiData[b] = static_cast<char>(messages[i][b]);
+        slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    }
+    effect->dispatcher(effect, effProcessEvents, 0, 0, list, 0.0f);
+}
+
+void renderInto(AEffect* effect, test::Stereo& out, int frames) {
+    const std::size_t start = out.left.size();
+    out.left.resize(start + frames);
+    out.right.resize(start + frames);
+    for (int done = 0; done < frames; done += 512) {
+        float* channels[2] = {out.left.data() + start + done, out.right.data() + start + done};
+        effect->processReplacing(effect, nullptr, channels, std::min(512, frames - done));
+    }
+}
+
+double dbfs(float level) { return 20.0 * std::log10(std::max(level, 1e-12f)); }
+
+TEST(FactoryBankInTheBundle, IsTheBankThePluginStartsWith) {
+    auto image = std::make_unique<BankImage>();
+    ASSERT_TRUE(readBankFile((kBundle / "QuelmarDefault.qeb").c_str(), *image));
+    const auto synth = bundledSynth();
+    for (int n = 0; n < kBankProgramCount; ++n) {
+        EXPECT_EQ(synth->programs()[n].name(), std::string(image->names[n].data())) << n;
+        EXPECT_EQ(synth->programs()[n].values()[63], image->values[n][63]) << "volume of program " << n;
+    }
+}
+
+// Every program: C3 E3 G3 C4 at velocity 100 held for a second, then released for a quarter of
+// a second. The peak stays below -1 dBFS and above -30 dBFS (no program is silent).
+TEST(FactoryBankInTheBundle, EveryProgramPlaysAChordAudiblyWithoutClipping) {
+    constexpr int kChord[] = {48, 52, 55, 60};
+    for (int n = 0; n < kBankProgramCount; ++n) {
+        const auto synth = bundledSynth();
+        AEffect* effect = synth->getAeffect();
+        effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
+        const std::string name = synth->programs()[n].name();
+
+        test::Stereo out;
+        std::vector<std::array<int, 3>> on, off;
+        for (int key : kChord) {
+            on.push_back({0x90, key, 100});
+            off.push_back({0x80, key, 0});
+        }
+        sendMidi(effect, on);
+        renderInto(effect, out, 44100);
+        sendMidi(effect, off);
+        renderInto(effect, out, 11025);
+
+        ASSERT_TRUE(out.finite()) << n << " " << name;
+        const double peak = dbfs(out.peak());
+        EXPECT_LT(peak, -1.0) << "program " << n << " \"" << name << "\" clips";
+        EXPECT_GT(peak, -30.0) << "program " << n << " \"" << name << "\" is nearly silent";
+    }
+}
+
+}  // namespace
+}  // namespace quelmar
