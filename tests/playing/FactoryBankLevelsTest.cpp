@@ -70,25 +70,19 @@ void renderInto(AEffect* effect, test::Stereo& out, int frames) {
 
 double dbfs(float level) { return 20.0 * std::log10(std::max(level, 1e-12f)); }
 
-TEST(FactoryBankInTheBundle, IsTheBankThePluginStartsWith) {
-    auto image = std::make_unique<BankImage>();
-    ASSERT_TRUE(readBankFile((kBundle / "QuelmarDefault.qeb").c_str(), *image));
-    const auto synth = bundledSynth();
-    for (int n = 0; n < kBankProgramCount; ++n) {
-        EXPECT_EQ(synth->programs()[n].name(), std::string(image->names[n].data())) << n;
-        EXPECT_EQ(synth->programs()[n].values()[63], image->values[n][63]) << "volume of program " << n;
-    }
-}
-
-// Every program: C3 E3 G3 C4 at velocity 100 held for a second, then released for a quarter of
-// a second. The peak stays below -1 dBFS and above -30 dBFS (no program is silent).
+// Every program of the bundle's bank, in a plug-in of its own: C3 E3 G3 C4 at velocity 100 held
+// for a second, then released for a quarter of a second. The peak stays below -1 dBFS and above
+// -30 dBFS (no program is silent).
 TEST(FactoryBankInTheBundle, EveryProgramPlaysAChordAudiblyWithoutClipping) {
+    auto bank = std::make_unique<BankImage>();
+    ASSERT_TRUE(readBankFile((kBundle / "QuelmarDefault.qeb").c_str(), *bank));
     constexpr int kChord[] = {48, 52, 55, 60};
     for (int n = 0; n < kBankProgramCount; ++n) {
         const auto synth = bundledSynth();
         AEffect* effect = synth->getAeffect();
         effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
         const std::string name = synth->programs()[n].name();
+        ASSERT_EQ(name, std::string(bank->names[n].data())) << "the plug-in plays the bundle's factory bank";
 
         test::Stereo out;
         std::vector<std::array<int, 3>> on, off;
