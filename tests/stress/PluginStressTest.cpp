@@ -267,7 +267,7 @@ TEST(PluginStress, HostThreadsTogether) {
         .role("editor", [&](stress::StressContext& c) {
             editorRole.step(c);
             if (c.stopping()) editorRole.finish();
-        }, 20)
+        }, 10)
         .role("host", [&](stress::StressContext& c) { hostStep(rig, c); });
     const stress::StressReport report = run.run();
     editorRole.finish();
