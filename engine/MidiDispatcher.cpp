@@ -143,9 +143,11 @@ void MidiDispatcher::pedalUp(int32_t deltaFrames) {
 void MidiDispatcher::allNotesOff(int32_t deltaFrames) {
     for (int32_t i = 0; i < voices.voiceCount; ++i) {
         Voice* voice = voices.voiceList[i];
-        // A note-off still waiting for its offset is brought forward to this one: a host's
-        // offset far beyond the block would otherwise keep the note sounding for hours, deaf
-        // to all-notes-off.
+        // A note due to start after this message (sent before it, at a later offset) starts
+        // here instead and is released at once, silent; and a note-off still waiting for its
+        // offset is brought forward to this one. A host's offsets far beyond the block would
+        // otherwise keep a voice waiting, or sounding, for hours, deaf to all-notes-off.
+        if (voice->startDelay > deltaFrames) voice->startDelay = std::max(deltaFrames, 0);
         if (voice->released && !voice->releaseStarted)
             voice->releaseDelay = std::min(voice->releaseDelay, releaseDelayOf(*voice, deltaFrames));
         else

@@ -2,7 +2,8 @@
 # Reliability checks beyond the unit tests, for CI and for anyone before a merge:
 #   1. the thread-safety stress tests (tests/stress) built with ThreadSanitizer (build-tsan/);
 #   2. every fuzz target listed in fuzz/CMakeLists.txt, built with clang, libFuzzer and
-#      ASan+UBSan (build-fuzz/), each run for a bounded time from its seed corpus.
+#      ASan+UBSan (build-fuzz/), each run for a bounded time from its seed corpus, two at a
+#      time.
 # Fails on any ThreadSanitizer report, stress failure, fuzzer crash, hang, leak or failed check.
 #
 #   QUELMAR_FUZZ_SECONDS  seconds per fuzz target (default 60)
@@ -49,7 +50,7 @@ if ! runStress >"$stressLog" 2>&1; then
 fi
 grep -E "steps;|^\[  (PASSED|FAILED|SKIPPED)" "$stressLog"
 
-echo "== libFuzzer: ${fuzzSeconds} s per target"
+echo "== libFuzzer: ${fuzzSeconds} s per target, ${QUELMAR_FUZZ_JOBS:-2} at a time"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUELMAR_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target quelmar_fuzzers

@@ -199,8 +199,8 @@ TEST(HostBadInput, EventListsHostsShouldNeverSend) {
         std::function<void(Host&)> send;
         bool sounds;  // whether something must be heard in the next blocks
     };
-    auto offsets = [](std::initializer_list<int32_t> list) {
-        return [list](Host& host) {
+    auto offsets = [](std::initializer_list<int32_t> offsetList) {
+        return [list = std::vector<int32_t>(offsetList)](Host& host) {
             std::vector<VstMidiEvent> events;
             uint8_t key = 40;
             for (int32_t offset : list) {
