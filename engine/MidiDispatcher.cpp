@@ -1,6 +1,7 @@
 #include "engine/MidiDispatcher.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/SoundEngine.h"
 
@@ -104,9 +105,17 @@ void MidiDispatcher::noteOn(int32_t key, int32_t velocity, int32_t deltaFrames) 
     voices.addVoice(voice);
 }
 
+namespace {
+// A release at offset delay of the block, counted from the voice's start (which may itself lie
+// ahead); never negative. Offsets are the host's and may be anything an int32_t holds.
+int32_t releaseDelayOf(const Voice& voice, int32_t delay) {
+    return static_cast<int32_t>(std::max<int64_t>(int64_t{delay} - voice.startDelay, 0));
+}
+}  // namespace
+
 void MidiDispatcher::releaseVoice(Voice* voice, int32_t delay) {
     if (voice == nullptr || voice->released) return;
-    voice->release(std::max(delay - voice->startDelay, 0));
+    voice->release(releaseDelayOf(*voice, delay));
 }
 
 void MidiDispatcher::noteOff(int32_t key, int32_t deltaFrames) {
@@ -132,7 +141,18 @@ void MidiDispatcher::pedalUp(int32_t deltaFrames) {
 }
 
 void MidiDispatcher::allNotesOff(int32_t deltaFrames) {
-    for (int32_t i = 0; i < voices.voiceCount; ++i) releaseVoice(voices.voiceList[i], deltaFrames);
+    for (int32_t i = 0; i < voices.voiceCount; ++i) {
+        Voice* voice = voices.voiceList[i];
+        // A note due to start after this message (sent before it, at a later offset) starts
+        // here instead and is released at once, silent; and a note-off still waiting for its
+        // offset is brought forward to this one. A host's offsets far beyond the block would
+        // otherwise keep a voice waiting, or sounding, for hours, deaf to all-notes-off.
+        if (voice->startDelay > deltaFrames) voice->startDelay = std::max(deltaFrames, 0);
+        if (voice->released && !voice->releaseStarted)
+            voice->releaseDelay = std::min(voice->releaseDelay, releaseDelayOf(*voice, deltaFrames));
+        else
+            releaseVoice(voice, deltaFrames);
+    }
 }
 
 void MidiDispatcher::setBend(float value) {

@@ -85,7 +85,9 @@ public:
     void holdForPedal(int32_t key, int32_t deltaFrames);
     // Releases every held voice at deltaFrames and empties the held list.
     void pedalUp(int32_t deltaFrames);
-    // Releases every voice of the voice list at deltaFrames; the held list stays as it is.
+    // Releases every voice of the voice list at deltaFrames; the held list stays as it is. A
+    // voice whose note-off waits for a later offset is released at deltaFrames instead, and one
+    // due to start after deltaFrames starts there, released (it is never heard).
     void allNotesOff(int32_t deltaFrames);
     // Bend -1..+1 semitone: stored for later voices and written into every voice.
     void setBend(float value);

@@ -29,6 +29,7 @@
 
 #include "fuzz/FuzzBytes.h"
 #include "plugin/PluginEntry.h"
+#include "plugin/VocalSynth.h"
 #include "plugin/Vst2Abi.h"
 
 namespace quelmar::fuzz {
@@ -223,16 +224,29 @@ inline std::string call(AEffect* e, const Opcode& op, FuzzBytes& in) {
     return {};
 }
 
-// What one input may ask for in all, so that inputs stay quick however they repeat the big
-// cases: frames rendered and events sent.
+// What one input may ask for in all, so that inputs stay quick (a few milliseconds under the
+// sanitizers) however they repeat the big cases: the work of rendering, counted in frames times
+// (1 + sounding voices), since the voices cost far more than the effects; and events sent.
+// Enough for one block of 100,000 frames, or a few thousand frames with every voice sounding.
+// The plug-in's answers to such blocks at length are the bad-input tests' matter.
 struct Budget {
-    int64_t frames = 300000;
-    int64_t events = 20000;
+    int64_t work = 150000;
+    int64_t events = 1000;
 };
+
+// Many note-ons in one block: more than the voice list and the pedal's held list take.
+inline constexpr int kManyNotes = 300;
+
+// The voices sounding now (the voice list and the voices fading after a takeover).
+inline int64_t soundingVoices(AEffect* e) {
+    auto* synth = dynamic_cast<VocalSynth*>(AudioEffect::fromAeffect(e));
+    if (synth == nullptr) return 0;
+    return synth->engine().voices->voiceCount + synth->engine().voices->fadingCount;
+}
 
 inline void sendEvents(AEffect* e, FuzzBytes& in, Budget& budget) {
     const uint8_t b = in.u8();
-    int count = b < 250 ? b % 24 : 10000;  // sometimes 10,000 note-ons in one block
+    int count = b < 250 ? b % 24 : kManyNotes;  // sometimes hundreds of note-ons in one block
     if (count > budget.events) count = 0;
     budget.events -= count;
     std::vector<VstMidiEvent> events(count);
@@ -269,8 +283,9 @@ inline std::string render(AEffect* e, FuzzBytes& in, bool accumulate, Budget& bu
                  : b < 192 ? b * 4
                  : b < 255 ? static_cast<int>(in.u16() % (kMaxFrames + 1))
                            : kHugeFrames;
-    if (frames > budget.frames) frames = b % 16;
-    budget.frames -= frames;
+    const int64_t perFrame = 1 + soundingVoices(e);
+    if (frames * perFrame > budget.work) frames = b % 16;
+    budget.work -= frames * perFrame;
     // Buffers of exactly the block's size, so the address sanitizer sees any write past them;
     // the rare huge blocks share one pair with a guard sample after the block (fresh pages for
     // them on every input would cost more than the plug-in's work).

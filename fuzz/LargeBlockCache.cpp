@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::size_t kLargeBytes = 256 * 1024;
-constexpr int kSlots = 8;
+constexpr std::size_t kLargeBytes = 64 * 1024;
+constexpr int kSlots = 48;  // the plug-in's 16 oscillator tables twice (samples, playback) and its rings
 void* slots[kSlots];
 std::size_t slotBytes[kSlots];
 

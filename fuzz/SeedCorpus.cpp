@@ -247,7 +247,8 @@ void writeDispatcherSeeds(const std::filesystem::path& folder) {
     // byte times 4), the offset byte and three MIDI bytes.
     append(playing, {6, 3, 0, 10, 0x90, 60, 100, 0, 20, 0x90, 64, 90, 0, 30, 0xB0, 64, 127});
     // Blocks: operation 7 and a length byte (odd: a tempo of 120): below 16 that many frames,
-    // below 192 four times as many, 192 to 254 a 16-bit count follows, 255 is 100,000.
+    // below 192 four times as many, 192 to 254 a 16-bit count follows, 255 is 100,000 (all within
+    // the input's work budget, see DispatcherCheck.h).
     append(playing, {7, 0x81});
     for (int parameter = 0; parameter < 64; parameter += 7) append(playing, {4, static_cast<uint8_t>(parameter), 0, 200});
     append(playing, {6, 2, 0, 0, 0x80, 60, 0, 0, 5, 0xC0, 7, 0});
@@ -266,8 +267,8 @@ void writeDispatcherSeeds(const std::filesystem::path& folder) {
     add(hostile, dispatch(10, 0, 0, 5));  // rate 0
     add(hostile, dispatch(10, 0, 0, 6));  // negative rate
     add(hostile, dispatch(11, 0, 0));
-    append(hostile, {6, 255});  // 10,000 note-ons
-    append(hostile, {7, 255});  // a block of 100,000 frames
+    append(hostile, {6, 255});  // 300 note-ons
+    append(hostile, {7, 255});  // a block of 100,000 frames (when the work budget allows)
     append(hostile, {6, 2, 250, 0xFF, 0xFF, 0xFF, 0xFF, 0x90, 60, 100,  // not MIDI, offset -1
                      220, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 61, 0});          // offset 2^31 - 1
     append(hostile, {7, 0x08, 0x20});

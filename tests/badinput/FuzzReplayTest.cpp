@@ -51,8 +51,14 @@ struct Target {
 
 TEST(FuzzReplay, SeedsAndSavedCrashersPassTheirChecks) {
 #ifdef QUELMAR_HAVE_PLUGIN_ENTRY
-    // The plug-in's file actions write into its install folder: give it one of its own.
+    // The plug-in's file actions write into its install folder: give it one of its own, with
+    // the build's sample-table file (as the fuzzer has), so the tables are not computed anew
+    // for every input.
     const test::TempFolder installFolder;
+#ifdef QUELMAR_BUNDLE_DIR
+    std::error_code ignored;
+    fs::create_symlink(fs::path(QUELMAR_BUNDLE_DIR) / "Quelmar.dlx", installFolder.path() / "Quelmar.dlx", ignored);
+#endif
     ::setenv("QUELMAR_PATH", installFolder.path().c_str(), 1);
 #endif
     const Target targets[] = {

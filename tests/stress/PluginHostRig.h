@@ -1,14 +1,17 @@
 #pragma once
-// A small host around the plug-in's AEffect record for the stress and real-time tests: builds
-// one instance through the plug-in's entry with an install folder of its own, and sends event
+// A small host around the plug-in's AEffect record for the stress, real-time and bad-input
+// tests: builds one instance through the plug-in's entry with an install folder of its own
+// (with the build's sample-table file, no bank), and sends event
 // lists and blocks the way hosts do, from storage made once (so a block allocates nothing on
 // the host's side).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "plugin/PluginEntry.h"
+#include "plugin/VocalSynth.h"
 #include "plugin/Vst2Abi.h"
 #include "tests/patches/TempFolder.h"
 
@@ -19,8 +22,16 @@ public:
     static constexpr int kMaxFrames = 4096;
     static constexpr int kMaxEvents = 64;
 
-    // Not thread-safe (it sets QUELMAR_PATH): build rigs before starting any thread.
+    // Not thread-safe (it sets QUELMAR_PATH): build rigs before starting any thread. Where the
+    // test program knows the build's bundle folder (QUELMAR_BUNDLE_DIR), the install folder
+    // gets a link to its sample-table file, which spares computing the tables for every
+    // instance; otherwise the folder is empty and the plug-in computes them.
     PluginHostRig() {
+#ifdef QUELMAR_BUNDLE_DIR
+        std::error_code ignored;
+        std::filesystem::create_symlink(std::filesystem::path(QUELMAR_BUNDLE_DIR) / "Quelmar.dlx",
+                                        install_.path() / "Quelmar.dlx", ignored);
+#endif
         ::setenv("QUELMAR_PATH", install_.path().c_str(), 1);
         effect = pluginMain(&callback);
     }
@@ -35,6 +46,12 @@ public:
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     void setParameter(int32_t index, float value) { effect->setParameter(effect, index, value); }
+
+    // The instance behind the record, for what hosts reach only through the editor (the file
+    // operations).
+    VocalSynth& synth() { return *dynamic_cast<VocalSynth*>(AudioEffect::fromAeffect(effect)); }
+    // The instance's install folder (QUELMAR_PATH), empty at the start.
+    const std::filesystem::path& installFolder() const { return install_.path(); }
 
     // The message of event i of the next block (1 to 3 bytes) and its offset.
     void setEvent(int i, uint8_t status, uint8_t data1, uint8_t data2, int32_t deltaFrames) {
