@@ -6,6 +6,10 @@
 # Every binary carries its run-time libraries (libstdc++, libgcc, winpthread), so Quelmar.dll
 # and the programs need nothing but Windows' own DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Optimised as the Linux build is (-O2): at -O3 GCC 12 warns falsely about std::string copies.
+foreach(language C CXX)
+  string(REPLACE "-O3" "-O2" CMAKE_${language}_FLAGS_RELEASE "${CMAKE_${language}_FLAGS_RELEASE}")
+endforeach()
 # windows.h must not define min and max over std::min and std::max.
 add_compile_definitions(NOMINMAX)
 

@@ -69,11 +69,14 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 
 step "wine prefix"
 wine wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot"
 wineserver -w  # until everything wineboot started has ended
-# One persistent server for all that follows, its output detached; stopped by cleanup.
+# One persistent server for all that follows, its output detached; stopped by cleanup. A first
+# program brings up wine's own services (services.exe, winedevice.exe) with their output detached
+# too: started by a test, they would hold its output pipe open and ctest would wait for ever.
 wineserver -p >/dev/null 2>&1 </dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null || fail "wine does not start programs"
 
 step "unit tests under wine"
-(cd "$win" && ctest --output-on-failure -j"$jobs")
+(cd "$win" && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 host="$win/host/quelmar-host.exe"
 dll="$win/Quelmar/Quelmar.dll"
