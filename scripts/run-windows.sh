@@ -76,6 +76,7 @@ wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd /c exit >/dev/null 2>&1 </dev/null || fail "wine does not start programs"
 
 step "unit tests under wine"
+wine reg delete 'HKCU\Software\Tollen\Quelmar' /f >/dev/null 2>&1 || true  # no install folder yet
 (cd "$win" && ctest --output-on-failure -j"$jobs" --timeout 300)
 
 host="$win/host/quelmar-host.exe"
