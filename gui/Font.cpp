@@ -1,78 +1,123 @@
+// The platform-free side of Font: measuring text, and baking the glyphs into bytes and back.
+
 #include "gui/Font.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-#include <cmath>
+#include <cstring>
 
 namespace quelmar::gui {
 
 namespace {
 
-// Owns the FreeType objects for the time of the construction of a Font.
-struct FaceHolder {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    ~FaceHolder() {
-        if (face) FT_Done_Face(face);
-        if (library) FT_Done_FreeType(library);
+// Baked form, all integers little-endian:
+//   "QFNT" 1                                      magic and version
+//   i32 pixelSize ascent descent capHeight
+//   256 x { i32 left top width height advance64; width * height coverage bytes }
+//   u32 pairCount; pairCount x { u8 left; u8 right; i16 kerning64 }   (non-zero pairs only)
+constexpr char kMagic[4] = {'Q', 'F', 'N', 'T'};
+constexpr std::uint8_t kVersion = 1;
+constexpr int kMaxGlyphSide = 1024;
+
+void putU8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void putI32(std::vector<std::uint8_t>& out, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(std::uint8_t(u >> shift));
+}
+
+// Reads the baked bytes front to back; any read past the end fails the reader for good.
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return position_ == data_.size(); }
+    std::span<const std::uint8_t> take(std::size_t count) {
+        if (!ok_ || data_.size() - position_ < count) {
+            ok_ = false;
+            return {};
+        }
+        const auto part = data_.subspan(position_, count);
+        position_ += count;
+        return part;
     }
+    std::uint8_t u8() {
+        const auto b = take(1);
+        return b.empty() ? 0 : b[0];
+    }
+    std::uint32_t u32() {
+        const auto b = take(4);
+        if (b.empty()) return 0;
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::int16_t i16() {
+        const auto b = take(2);
+        if (b.empty()) return 0;
+        return static_cast<std::int16_t>(std::uint16_t(b[0] | b[1] << 8));
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t position_ = 0;
+    bool ok_ = true;
 };
 
 }  // namespace
 
-Font::Font(std::span<const std::uint8_t> fontFile, int pixelSize, Hinting hinting) : pixelSize_(pixelSize) {
-    const bool lightHinting = hinting == Hinting::Light;
-    if (fontFile.empty() || pixelSize < 1) return;
-    FaceHolder holder;
-    if (FT_Init_FreeType(&holder.library) != 0) return;
-    if (FT_New_Memory_Face(holder.library, fontFile.data(), FT_Long(fontFile.size()), 0, &holder.face) != 0) return;
-    FT_Face face = holder.face;
-    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize)) != 0) return;
-
-    ascent_ = int((face->size->metrics.ascender + 32) >> 6);
-    descent_ = int((-face->size->metrics.descender + 32) >> 6);
-
-    const FT_Int32 loadFlags = FT_LOAD_RENDER | (lightHinting ? FT_LOAD_TARGET_LIGHT : FT_LOAD_TARGET_NORMAL);
-    std::array<FT_UInt, 256> glyphIndex{};
-    for (int c = 32; c < 256; ++c) {
-        if (c >= 127 && c < 160) continue;  // control characters
-        glyphIndex[c] = FT_Get_Char_Index(face, FT_ULong(c));
-        if (glyphIndex[c] == 0 && c != ' ') continue;
-        if (FT_Load_Glyph(face, glyphIndex[c], loadFlags) != 0) continue;
-        const FT_GlyphSlot slot = face->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
-        Glyph& g = glyphs_[c];
-        // With light hinting the outline keeps its horizontal shape, so the unrounded
-        // advance spaces the letters best; full hinting has its own rounded advance.
-        g.advance64 = lightHinting ? int((slot->linearHoriAdvance + 512) >> 10) : int(slot->advance.x);
-        const FT_Bitmap& bm = slot->bitmap;
-        if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0) continue;
-        g.left = slot->bitmap_left;
-        g.top = slot->bitmap_top;
-        g.width = int(bm.width);
-        g.height = int(bm.rows);
-        g.coverage.resize(std::size_t(g.width) * std::size_t(g.height));
-        for (int y = 0; y < g.height; ++y) {
-            const unsigned char* from = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
-            std::copy(from, from + g.width, g.coverage.begin() + std::ptrdiff_t(y) * g.width);
-        }
+std::vector<std::uint8_t> Font::toBakedData() const {
+    if (!valid_) return {};
+    std::vector<std::uint8_t> out(std::begin(kMagic), std::end(kMagic));
+    putU8(out, kVersion);
+    for (int v : {pixelSize_, ascent_, descent_, capHeight_}) putI32(out, v);
+    for (const Glyph& g : glyphs_) {
+        for (int v : {g.left, g.top, g.width, g.height, g.advance64}) putI32(out, v);
+        out.insert(out.end(), g.coverage.begin(), g.coverage.end());
     }
-    capHeight_ = glyphs_['H'].top;
-
-    if (FT_HAS_KERNING(face)) {
-        kerning_.assign(256 * 256, 0);
-        for (int a = 32; a < 256; ++a) {
-            if (glyphIndex[a] == 0) continue;
-            for (int b = 32; b < 256; ++b) {
-                if (glyphIndex[b] == 0) continue;
-                FT_Vector delta{};
-                if (FT_Get_Kerning(face, glyphIndex[a], glyphIndex[b], FT_KERNING_UNFITTED, &delta) == 0)
-                    kerning_[std::size_t(a) * 256 + std::size_t(b)] = std::int16_t(delta.x);
-            }
-        }
+    std::vector<std::uint8_t> pairs;
+    std::uint32_t pairCount = 0;
+    for (std::size_t i = 0; i < kerning_.size(); ++i) {
+        if (kerning_[i] == 0) continue;
+        ++pairCount;
+        putU8(pairs, std::uint8_t(i >> 8));
+        putU8(pairs, std::uint8_t(i & 0xff));
+        const auto k = static_cast<std::uint16_t>(kerning_[i]);
+        putU8(pairs, std::uint8_t(k & 0xff));
+        putU8(pairs, std::uint8_t(k >> 8));
     }
-    valid_ = true;
+    putI32(out, static_cast<std::int32_t>(pairCount));
+    out.insert(out.end(), pairs.begin(), pairs.end());
+    return out;
+}
+
+Font Font::fromBakedData(std::span<const std::uint8_t> data) {
+    Font font;
+    Reader in(data);
+    const auto magic = in.take(sizeof kMagic);
+    if (!in.ok() || std::memcmp(magic.data(), kMagic, sizeof kMagic) != 0 || in.u8() != kVersion) return Font();
+    font.pixelSize_ = in.i32();
+    font.ascent_ = in.i32();
+    font.descent_ = in.i32();
+    font.capHeight_ = in.i32();
+    for (Glyph& g : font.glyphs_) {
+        g.left = in.i32();
+        g.top = in.i32();
+        g.width = in.i32();
+        g.height = in.i32();
+        g.advance64 = in.i32();
+        if (!in.ok() || g.width < 0 || g.height < 0 || g.width > kMaxGlyphSide || g.height > kMaxGlyphSide)
+            return Font();
+        const auto coverage = in.take(std::size_t(g.width) * std::size_t(g.height));
+        g.coverage.assign(coverage.begin(), coverage.end());
+    }
+    const std::uint32_t pairCount = in.u32();
+    if (!in.ok() || pairCount > 256u * 256u) return Font();
+    if (pairCount > 0) font.kerning_.assign(256 * 256, 0);
+    for (std::uint32_t i = 0; i < pairCount; ++i) {
+        const std::size_t left = in.u8();
+        const std::size_t right = in.u8();
+        font.kerning_[left * 256 + right] = in.i16();
+    }
+    if (!in.ok() || !in.atEnd() || font.pixelSize_ < 1) return Font();
+    font.valid_ = true;
+    return font;
 }
 
 int Font::kerning64(unsigned char left, unsigned char right) const {

@@ -1,5 +1,6 @@
 #pragma once
-// Anti-aliased text glyphs of a TrueType font at one pixel size, rendered with FreeType.
+// Anti-aliased text glyphs of a TrueType font at one pixel size: rendered with FreeType, or
+// read back from glyphs baked at build time.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,11 @@ namespace quelmar::gui {
 // All glyphs of the 8-bit (Latin-1) character set are rendered when the font is made, so a
 // Font is immutable afterwards and costs nothing to draw with. Texts are 8-bit strings whose
 // bytes are Latin-1 characters.
+//
+// A font can be baked: its metrics, glyph masks and kerning written into a small block of
+// bytes (toBakedData) and made again from it (fromBakedData) with the very same pixels. The
+// editor's fonts are baked by tools/fontbake at build time, so builds without FreeType (the
+// Windows build) draw exactly the same text.
 class Font {
 public:
     // The coverage mask of one character: `width` x `height` bytes (0 = empty, 255 = full),
@@ -32,7 +38,14 @@ public:
 
     // fontFile: a TrueType/OpenType file in memory, read only during construction.
     // pixelSize: the em height in pixels (a font of "11 pixels" is 11 here).
+    // Renders with FreeType: not in builds without it (Windows), which use fromBakedData.
     Font(std::span<const std::uint8_t> fontFile, int pixelSize, Hinting hinting = Hinting::Full);
+
+    // The font as baked bytes; empty for an invalid font.
+    std::vector<std::uint8_t> toBakedData() const;
+    // The font made from bytes of toBakedData; an invalid Font when they are not such bytes
+    // (wrong header, truncated, sizes out of range).
+    static Font fromBakedData(std::span<const std::uint8_t> data);
 
     // False when the file could not be read as a font; such a Font draws nothing.
     bool isValid() const { return valid_; }
@@ -50,6 +63,8 @@ public:
     std::vector<int> caretPositions(std::string_view text) const;
 
 private:
+    Font() = default;
+
     bool valid_ = false;
     int pixelSize_ = 0;
     int ascent_ = 0;

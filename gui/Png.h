@@ -1,5 +1,6 @@
 #pragma once
-// PNG reading and writing of pixel buffers (libpng), for embedded pictures and snapshots.
+// PNG reading and writing of pixel buffers, for embedded pictures and snapshots (libpng on
+// Linux, stb_image on Windows; the same pixels either way).
 
 #include "gui/PixelBuffer.h"
 

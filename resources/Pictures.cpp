@@ -20,7 +20,8 @@ QUELMAR_EMBEDDED(picture231)
 QUELMAR_EMBEDDED(picture232)
 QUELMAR_EMBEDDED(picture233)
 QUELMAR_EMBEDDED(picture235)
-QUELMAR_EMBEDDED(sansFont)
+QUELMAR_EMBEDDED(sansFont11)
+QUELMAR_EMBEDDED(sansFont10)
 #undef QUELMAR_EMBEDDED
 }  // namespace embedded
 
@@ -48,13 +49,22 @@ std::shared_ptr<const gui::Bitmap> loadPicture(int id) {
     return gui::Bitmap::fromPng(pictureFile(id), entry->frames);
 }
 
-std::span<const std::uint8_t> sansFontFile() { return {embedded::sansFont, embedded::sansFontSize}; }
+std::span<const std::uint8_t> bakedFontData(int fontIndex) {
+    using namespace embedded;
+    switch (fontIndex) {
+    case kFont11: return {sansFont11, sansFont11Size};
+    case kFont10: return {sansFont10, sansFont10Size};
+    default: return {};
+    }
+}
 
 std::shared_ptr<const gui::Font> loadFont(int fontIndex) {
-    const int pixels = fontPixelSize(fontIndex);
-    if (pixels == 0) return nullptr;
-    auto font = std::make_shared<const gui::Font>(sansFontFile(), pixels);
-    return font->isValid() ? font : nullptr;
+    const std::span<const std::uint8_t> data = bakedFontData(fontIndex);
+    if (data.empty()) return nullptr;
+    auto font = std::make_shared<const gui::Font>(gui::Font::fromBakedData(data));
+    // The build bakes the sizes of fontPixelSize; anything else is a broken build.
+    if (!font->isValid() || font->pixelSize() != fontPixelSize(fontIndex)) return nullptr;
+    return font;
 }
 
 }  // namespace quelmar::resources

@@ -20,11 +20,13 @@ std::span<const std::uint8_t> pictureFile(int id);
 // decodes anew; callers keep and share the result. Any thread.
 std::shared_ptr<const gui::Bitmap> loadPicture(int id);
 
-// The embedded TrueType file of Liberation Sans Regular (SIL Open Font License 1.1).
-std::span<const std::uint8_t> sansFontFile();
+// The embedded baked glyphs (Font::toBakedData) of Liberation Sans Regular (SIL Open Font
+// License 1.1) for a toolkit font index: kFont11 (11 px) or kFont10 (10 px); empty for any
+// other index.
+std::span<const std::uint8_t> bakedFontData(int fontIndex);
 
 // The editor font of a toolkit font index: kFont11 (11 px) or kFont10 (10 px); nullptr for any
-// other index. Each call renders the font anew (a few milliseconds); callers keep the result.
+// other index. Each call makes the font anew from its baked glyphs; callers keep the result.
 std::shared_ptr<const gui::Font> loadFont(int fontIndex);
 
 // The layout's plain data as toolkit values.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <thread>
@@ -296,7 +297,7 @@ TEST(GlobalPitchLfo, StaysInTableRangeForAnyRateAndTick) {
 std::vector<float> sine(double frequencyHz, int length, float level = 0.5f) {
     std::vector<float> x(length);
     for (int i = 0; i < length; ++i)
-        x[i] = level * static_cast<float>(std::sin(2.0 * M_PI * frequencyHz * i / kRate));
+        x[i] = level * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequencyHz * i / kRate));
     return x;
 }
 

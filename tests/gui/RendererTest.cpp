@@ -137,7 +137,7 @@ TEST_F(TextFixture, FontMetricsAndCaretPositions) {
     EXPECT_EQ(carets.back(), font->textWidth("Mix"));
 
     const std::uint8_t notAFont[] = {1, 2, 3, 4};
-    const Font broken(notAFont, 11);
+    const Font broken = Font::fromBakedData(notAFont);
     EXPECT_FALSE(broken.isValid());
     PixelBuffer pixels(40, 20, kGrey);
     Canvas(pixels).drawText(broken, "text", Rect{0, 0, 40, 20}, Color{255, 255, 255}, Align::Left);
