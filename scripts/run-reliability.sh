@@ -20,6 +20,8 @@ cd "$(dirname "$0")/.."
 fuzzSeconds=${QUELMAR_FUZZ_SECONDS:-60}
 stressMs=${QUELMAR_STRESS_MS:-5000}
 jobs=${QUELMAR_JOBS:-2}
+# Line tables are all the debug information the reports need (a third less compile time).
+lineTables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
 haveFuzzerToolchain() {
   command -v clang++ >/dev/null 2>&1 &&
@@ -32,7 +34,7 @@ if ! haveFuzzerToolchain; then
 fi
 
 echo "== ThreadSanitizer: stress tests (${stressMs} ms per run)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMAR_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMAR_TSAN=ON "${lineTables[@]}" >/dev/null
 cmake --build build-tsan -j"$jobs" --target stress_tests
 runStress() {
   QUELMAR_STRESS_MS=$stressMs TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
@@ -51,7 +53,7 @@ fi
 grep -E "steps;|^\[  (PASSED|FAILED|SKIPPED)" "$stressLog"
 
 echo "== libFuzzer: ${fuzzSeconds} s per target, ${QUELMAR_FUZZ_JOBS:-2} at a time"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lineTables[@]}" \
   -DQUELMAR_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$jobs" --target quelmar_fuzzers
 # One fuzz target: runs it, then writes its summary (and on failure the end of its log) to
