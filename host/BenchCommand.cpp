@@ -144,7 +144,7 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<BenchOptions>();
     CLI::App* command = app.add_subcommand(
         "bench", "Measure how fast a plug-in renders held voices, alone or side by side with another plug-in");
-    command->add_option("plugin", options->plugin, "the plug-in binary (.so)")->required()->check(CLI::ExistingFile);
+    command->add_option("plugin", options->plugin, "the plug-in binary (.so, .dll)")->required()->check(CLI::ExistingFile);
     command->add_option("--vs", options->other, "a second plug-in measured in the same run")->check(CLI::ExistingFile);
     command->add_option("--voices", options->voices, "held notes (default 64)")->check(CLI::Range(1, 128));
     command->add_option("--seconds", options->seconds, "seconds of audio measured (default 10)")

@@ -150,7 +150,7 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
     auto path = std::make_shared<std::string>();
     CLI::App* command = app.add_subcommand(
         "info", "Load a VST 2.x plug-in as a DAW does and print its identity, pins, parameters and programs");
-    command->add_option("plugin", *path, "the plug-in binary (.so)")->required();
+    command->add_option("plugin", *path, "the plug-in binary (.so, .dll)")->required();
     command->callback([path, &exitCode] { exitCode = runInfoCommand(*path, std::cout, std::cerr); });
 }
 

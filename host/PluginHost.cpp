@@ -2,7 +2,11 @@
 
 #include <ostream>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +14,40 @@
 namespace quelmar {
 
 namespace {
+
+// The loader of the platform: dlopen on Linux, LoadLibrary on Windows. Each returns null and
+// a reason when it fails.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+
+void* openLibrary(const std::string& path, std::string& why) {
+    // Dependent DLLs are looked for beside the plug-in first, as hosts on Windows do.
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) why = "Windows error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+
+void* findSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+constexpr const char* kPathSeparators = "/";
+
+void* openLibrary(const std::string& path, std::string& why) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* text = dlerror();
+        why = text ? text : "unknown error";
+    }
+    return library;
+}
+
+void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void closeLibrary(void* library) { dlclose(library); }
+#endif
 
 // The host being created on this thread: plug-ins may call back from inside the entry point,
 // before the record exists (effect == null) or before its resvd1 holds our pointer.
@@ -39,17 +77,17 @@ bool PluginHost::load(const std::string& path) {
     unload();
     error_.clear();
     path_ = path;
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(kPathSeparators);
     folder_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    library_ = openLibrary(path, why);
     if (!library_) {
-        const char* why = dlerror();
-        error_ = "cannot load " + path + ": " + (why ? why : "unknown error");
+        error_ = "cannot load " + path + ": " + why;
         return false;
     }
-    void* entry = dlsym(library_, "VSTPluginMain");
-    if (!entry) entry = dlsym(library_, "main");
+    void* entry = findSymbol(library_, "VSTPluginMain");
+    if (!entry) entry = findSymbol(library_, "main");
     if (!entry) {
         error_ = path + " is no VST 2.x plug-in: it exports neither VSTPluginMain nor main";
         unload();
@@ -122,7 +160,7 @@ void PluginHost::unload() {
         opened_ = false;
     }
     if (library_) {
-        dlclose(library_);
+        closeLibrary(library_);
         library_ = nullptr;
     }
     inputs_.clear();

@@ -1,9 +1,24 @@
 #include "host/PngFile.h"
 
-#include <png.h>
-
 #include <cstddef>
 #include <vector>
+
+#ifdef _WIN32
+// No libpng on Windows: stb_image_write (Debian's libstb-dev), its functions private to this file.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+#else
+#include <png.h>
+#endif
 
 namespace quelmar {
 
@@ -18,6 +33,9 @@ bool writePngFile(const std::string& path, int width, int height, const uint32_t
         rgba[i * 4 + 2] = static_cast<uint8_t>(p);
         rgba[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
     }
+#ifdef _WIN32
+    return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+#else
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
@@ -26,6 +44,7 @@ bool writePngFile(const std::string& path, int width, int height, const uint32_t
     const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
     png_image_free(&image);
     return written;
+#endif
 }
 
 }  // namespace quelmar

@@ -1,6 +1,10 @@
 #include "host/RenderCommand.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -167,7 +171,11 @@ RenderProgress progressReporter(std::ostream& err) {
         int lastTenth = -1;
         bool shown = false;
     };
+#ifdef _WIN32
+    const bool terminal = _isatty(2) != 0;
+#else
     const bool terminal = isatty(STDERR_FILENO) != 0;
+#endif
     auto state = std::make_shared<State>();
     return [&err, terminal, state](double done, double total) {
         const auto now = Clock::now();
@@ -323,7 +331,7 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<RenderOptions>();
     CLI::App* command = app.add_subcommand(
         "render", "Play a Standard MIDI File through a VST 2.x plug-in offline and write a WAV file");
-    command->add_option("plugin", options->plugin, "the plug-in binary (.so)")->required()->check(CLI::ExistingFile);
+    command->add_option("plugin", options->plugin, "the plug-in binary (.so, .dll)")->required()->check(CLI::ExistingFile);
     command->add_option("song", options->song, "the MIDI file (format 0 or 1)")->check(CLI::ExistingFile);
     command->add_option("-o,--output", options->output, "the WAV file to write");
     command->add_option("--rate", options->settings.sampleRate, "sample rate in Hz (default 44100)")

@@ -66,7 +66,7 @@ void addSnapshotCommand(CLI::App& app, int& exitCode) {
     auto settings = std::make_shared<std::vector<std::string>>();
     auto program = std::make_shared<int>(0);
     CLI::App* command = app.add_subcommand("snapshot", "Draw a plug-in's editor headless into a PNG file");
-    command->add_option("plugin", options->plugin, "the plug-in binary (.so)")->required();
+    command->add_option("plugin", options->plugin, "the plug-in binary (.so, .dll)")->required();
     command->add_option("-o,--output", options->output, "the PNG file to write")->required();
     CLI::Option* programOption =
         command->add_option("--program", *program, "select this program first (index from 0)");

@@ -1,6 +1,9 @@
 #pragma once
-// Writes stereo audio to a WAV file through libsndfile, as 32-bit float or 24-bit PCM.
+// Writes stereo audio to a WAV file, as 32-bit float or 24-bit PCM: through libsndfile on
+// Linux, with our own RIFF writer on Windows (no libsndfile there). The files are alike: a
+// "fmt " chunk (format 3 for float, 1 for PCM), for float a "fact" chunk, then "data".
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,15 @@ public:
     int64_t framesWritten() const { return framesWritten_; }
 
 private:
+#ifdef _WIN32
+    std::FILE* file_ = nullptr;
+    WavSampleFormat format_ = WavSampleFormat::Float32;
+    int sampleRate_ = 0;
+    std::vector<unsigned char> bytes_;
+    bool failed_ = false;
+#else
     sf_private_tag* file_ = nullptr;
+#endif
     std::vector<float> interleaved_;
     int64_t framesWritten_ = 0;
 };

@@ -2,7 +2,9 @@
 // patches by name, with the folder last used remembered in the install folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "patches/FileOperations.h"
+#include "patches/PathRules.h"
 #include "plugin/ParameterTable.h"
 #include "tests/files/PluginTestSupport.h"
 
@@ -21,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kVolume = 63;  // file position and parameter index
+const std::string kSeparator(1, kPathSeparator);
 
 // An empty install folder and a folder of the user's banks; the plug-in is built with the
 // install folder in QUELMAR_PATH (so it starts with the default programs), then every
@@ -37,7 +41,7 @@ protected:
 
     std::string install() const { return root_ / "install"; }
     std::string banks() const { return root_ / "banks"; }
-    std::string bank(const std::string& name) const { return banks() + "/" + name; }
+    std::string bank(const std::string& name) const { return banks() + kSeparator + name; }
 
     // Selects program, then forgets the selections made so far.
     void select(int program) {
@@ -86,7 +90,7 @@ TEST_F(PluginFiles, LoadBankReplacesEveryProgramAndSelectsTheCurrentOneAgain) {
     EXPECT_EQ(synth_->getParameter(kVolume), loaded->values[5][kVolume]);
 
     // The bank's folder is remembered.
-    EXPECT_EQ(readWholeFile(install() + "/qeldefault.cfg").c_str(), banks());
+    EXPECT_EQ(readWholeFile(install() + kSeparator + "qeldefault.cfg").c_str(), banks());
 }
 
 // A load that fails leaves every program, and the selection, as they were.
@@ -110,7 +114,7 @@ TEST_F(PluginFiles, FailedLoadsChangeNoProgramAndSelectNothing) {
         {bank("missing.qeb"), "no such file"},
         {bank("folder.qeb"), "a folder"},
         {"", "the empty name names the remembered folder"},
-        {banks() + "/", "a folder by its separator"},
+        {banks() + kSeparator, "a folder by its separator"},
     };
     select(5);
     for (const auto& c : cases) {
@@ -196,8 +200,8 @@ TEST_F(PluginFiles, SavesWriteTheFullPathBackAndBareNamesUseTheRememberedFolder)
     // Without a configuration file a bare name saves into the install folder.
     char name[kFileNameBufferBytes] = "first.qep";
     ASSERT_TRUE(synth_->savePatch(name));
-    EXPECT_EQ(std::string(name), install() + "/first.qep");
-    EXPECT_TRUE(fs::exists(install() + "/first.qep"));
+    EXPECT_EQ(std::string(name), install() + kSeparator + "first.qep");
+    EXPECT_TRUE(fs::exists(install() + kSeparator + "first.qep"));
 
     // A full path makes its folder the remembered one, even when the load fails.
     EXPECT_FALSE(synth_->loadBank(bank("missing.qeb").c_str()));
@@ -219,6 +223,7 @@ TEST_F(PluginFiles, SavesWriteTheFullPathBackAndBareNamesUseTheRememberedFolder)
     EXPECT_TRUE(synth_->loadBank("other.qeb"));
 }
 
+#ifndef _WIN32
 // A save that fails part-way (the file size limit, which holds even for root, stops it after
 // 1,500 bytes) reports failure and leaves the musician's previous file whole.
 TEST_F(PluginFiles, FailedSaveKeepsTheOldFile) {
@@ -244,9 +249,13 @@ TEST_F(PluginFiles, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(readWholeFile(bank("kept.qeb")), "the bank the musician had");
     EXPECT_EQ(readWholeFile(bank("kept.qep")), "the patch the musician had");
 
+#else
+// A folder that does not exist cannot take the file.
+TEST_F(PluginFiles, FailedSaveKeepsTheOldFile) {
+#endif
     // A folder that does not exist cannot take the file.
     char missingFolder[kFileNameBufferBytes];
-    std::snprintf(missingFolder, sizeof missingFolder, "%s", (banks() + "/no/such.qeb").c_str());
+    std::snprintf(missingFolder, sizeof missingFolder, "%s", (banks() + kSeparator + "no" + kSeparator + "such.qeb").c_str());
     EXPECT_FALSE(synth_->saveBank(missingFolder));
     EXPECT_FALSE(synth_->savePatch(missingFolder));
 }

@@ -21,12 +21,9 @@ public:
             hadValue_ = true;
             saved_ = value;
         }
-        ::setenv("QUELMAR_PATH", folder.c_str(), 1);
+        setEnvironment("QUELMAR_PATH", folder.c_str());
     }
-    ~ScopedInstallFolder() {
-        if (hadValue_) ::setenv("QUELMAR_PATH", saved_.c_str(), 1);
-        else ::unsetenv("QUELMAR_PATH");
-    }
+    ~ScopedInstallFolder() { setEnvironment("QUELMAR_PATH", hadValue_ ? saved_.c_str() : nullptr); }
     ScopedInstallFolder(const ScopedInstallFolder&) = delete;
     ScopedInstallFolder& operator=(const ScopedInstallFolder&) = delete;
 

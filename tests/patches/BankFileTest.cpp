@@ -326,7 +326,7 @@ TEST(BankFile, MissingFileFails) {
     auto image = sentinelImage();
     EXPECT_FALSE(readBankFile((folder / "none.qeb").c_str(), *image));
     EXPECT_FALSE(readBankFile(nullptr, *image));
-    EXPECT_FALSE(readBankFile(folder.path().c_str(), *image));  // a folder
+    EXPECT_FALSE(readBankFile(folder.path().string().c_str(), *image));  // a folder
 }
 
 // ---------------------------------------------------------------------------------------------

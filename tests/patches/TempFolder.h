@@ -1,18 +1,41 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it; and the
+// few other things the tests need from the system, on Linux and on Windows alike.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace quelmar::test {
 
+// Sets (or, with a null value, removes) an environment variable of this process.
+inline void setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+#endif
+}
+
 class TempFolder {
 public:
     TempFolder() {
+#ifdef _WIN32
+        std::random_device seed;
+        std::mt19937 random(seed());
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() /
+                                   ("quelmar-" + std::to_string(random() % 100000000u));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) path_ = std::filesystem::canonical(candidate);
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "quelmar-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::canonical(pattern);
+#endif
     }
     ~TempFolder() {
         std::error_code ignored;

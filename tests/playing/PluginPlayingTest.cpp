@@ -75,7 +75,11 @@ ProgramValues plainPatch() {
 class InstallFolder {
 public:
     explicit InstallFolder(const ProgramValues& patch) {
+#ifdef _WIN32
+        std::filesystem::copy_file(std::filesystem::path(QUELMAR_BUNDLE_DIR) / "Quelmar.dlx", folder_ / "Quelmar.dlx");
+#else
         std::filesystem::create_symlink(std::filesystem::path(QUELMAR_BUNDLE_DIR) / "Quelmar.dlx", folder_ / "Quelmar.dlx");
+#endif
         auto image = std::make_unique<BankImage>();
         for (int n = 0; n < kBankProgramCount; ++n) {
             image->values[n] = patch;
