@@ -72,8 +72,11 @@ void pumpMessages() {
 
 LPARAM clientPoint(int x, int y) { return MAKELPARAM(x, y); }
 
-// The window's pixels as the screen has them, read back with BitBlt from its device context.
-gui::PixelBuffer captureWindow(HWND window, int width, int height) {
+// The window's pixels read into a DIB: from the screen with BitBlt from its device context,
+// or drawn by the window itself for PrintWindow (what hosts do for thumbnails).
+enum class Capture { Screen, PrintWindow };
+
+gui::PixelBuffer captureWindow(HWND window, int width, int height, Capture how = Capture::Screen) {
     gui::PixelBuffer pixels(width, height);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -87,7 +90,10 @@ gui::PixelBuffer captureWindow(HWND window, int width, int height) {
     void* bits = nullptr;
     const HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     const HGDIOBJ old = SelectObject(memoryDc, section);
-    BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    if (how == Capture::Screen)
+        BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    else
+        PrintWindow(window, memoryDc, PW_CLIENTONLY);
     GdiFlush();
     std::memcpy(pixels.data(), bits, std::size_t(width) * std::size_t(height) * 4);
     SelectObject(memoryDc, old);
@@ -179,6 +185,10 @@ TEST_F(Win32WindowTest, OpensInsideTheHostShowsTheFrameAndCloses) {
     pumpMessages();
     EXPECT_EQ(differingPixels(captureWindow(child(), kWindowWidth, kWindowHeight), frame->pixels()), 0)
         << "painted again after being hidden";
+    EXPECT_EQ(differingPixels(captureWindow(child(), kWindowWidth, kWindowHeight, Capture::PrintWindow),
+                              frame->pixels()),
+              0)
+        << "PrintWindow draws the frame";
 
     const std::filesystem::path snapshots(QUELMAR_SNAPSHOT_DIR);
     std::filesystem::create_directories(snapshots);
