@@ -36,6 +36,9 @@ function(gtest_discover_tests target)
     set(dir ${arg_WORKING_DIRECTORY})
   endif()
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 ${arg_EXTRA_ARGS} WORKING_DIRECTORY ${dir})
+  # GoogleTest's header, parsed once per test program rather than once per source: the cross
+  # compiler is the slow part of this build.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   if(arg_PROPERTIES)
     set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES})
   endif()
@@ -61,7 +64,7 @@ target_include_directories(quelmar_stb SYSTEM INTERFACE ${QUELMAR_CROSS_INCLUDE}
 
 # --- The data generators (waveforms, pictures, factory bank, demo song) run on the build
 # machine, so they come from a native build folder: QUELMAR_NATIVE_TOOLS. Build them there first:
-#   cmake --build <native> --target quelmar-waveforms quelmar-pictures quelmar-factorybank
+#   cmake --build <native> --target quelmar-waveforms quelmar-factorybank quelmar_native_resources
 set(QUELMAR_NATIVE_TOOLS "" CACHE PATH "Native (Linux) build folder holding the tools/ generators")
 if(NOT QUELMAR_NATIVE_TOOLS OR NOT EXISTS ${QUELMAR_NATIVE_TOOLS}/CMakeCache.txt)
   message(FATAL_ERROR "A cross build needs -DQUELMAR_NATIVE_TOOLS=<native build folder>")

@@ -26,3 +26,7 @@ find_program(QUELMAR_WINE NAMES wine wine64)
 if(QUELMAR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QUELMAR_WINE})
 endif()
+
+# Optimised as the Linux build is (-O2): GCC 12's -O3 warns falsely about std::string copies.
+set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")

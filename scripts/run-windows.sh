@@ -34,8 +34,8 @@ step "native tools and the Linux plug-in"
 if [ ! -f "$native/CMakeCache.txt" ]; then
   cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$native" -j"$jobs" --target quelmar-waveforms quelmar-pictures quelmar-factorybank \
-  quelmar-demo-song Quelmar quelmar-host quelmar_waveform_file quelmar_factory_bank
+cmake --build "$native" -j"$jobs" --target quelmar-waveforms quelmar-factorybank quelmar-demo-song \
+  quelmar_native_resources Quelmar quelmar-host quelmar_waveform_file quelmar_factory_bank
 
 step "cross build"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
@@ -67,15 +67,15 @@ export DISPLAY=":$display_number"
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
 
 step "wine prefix"
-wineserver -p >/dev/null 2>&1 </dev/null &
 wine wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot"
-wineserver -w  # nothing left running from wineboot
-wineserver -p >/dev/null 2>&1 </dev/null &
+wineserver -w  # until everything wineboot started has ended
+# One persistent server for all that follows, its output detached; stopped by cleanup.
+wineserver -p >/dev/null 2>&1 </dev/null
 
 step "unit tests under wine"
 (cd "$win" && ctest --output-on-failure -j"$jobs")
 
-host="$win/quelmar-host.exe"
+host="$win/host/quelmar-host.exe"
 dll="$win/Quelmar/Quelmar.dll"
 winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 set_install_path() {
@@ -137,51 +137,16 @@ expect_last_line "Editor closed" sh -c \
 QUELMAR_PATH="$native/Quelmar" "$native/host/quelmar-host" snapshot "$native/Quelmar/Quelmar.so" \
   -o "$win/editor-linux.png" >/dev/null
 expect_last_line "windows: editor ok" /usr/bin/python3 - "$win/editor-windows.png" "$win/editor-linux.png" <<'EOF'
-import struct, sys, zlib
+import sys
 import numpy as np
-
-def read_png(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, chunks, header = 8, [], None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR": header = struct.unpack(">IIBBBBB", body)
-        if kind == b"IDAT": chunks.append(body)
-        pos += 12 + length
-    width, height, depth, colour = header[:4]
-    assert depth == 8 and colour in (2, 6), header
-    channels = 4 if colour == 6 else 3
-    raw = zlib.decompress(b"".join(chunks))
-    stride = width * channels
-    rows, previous = [], np.zeros(stride, dtype=np.int32)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = np.frombuffer(raw, np.uint8, stride, y * (stride + 1) + 1).astype(np.int32)
-        out = np.zeros(stride, dtype=np.int32)
-        for x in range(stride):
-            a = out[x - channels] if x >= channels else 0
-            b = previous[x]
-            c = previous[x - channels] if x >= channels else 0
-            if kind == 0: p = 0
-            elif kind == 1: p = a
-            elif kind == 2: p = b
-            elif kind == 3: p = (a + b) // 2
-            else:
-                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
-                p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-            out[x] = (line[x] + p) & 255
-        rows.append(out)
-        previous = out
-    return np.array(rows).reshape(height, width, channels)[:, :, :3]
-
-windows = read_png(sys.argv[1])
-linux = read_png(sys.argv[2])
-print(f"captured {windows.shape[1]} x {windows.shape[0]}, {len(np.unique(windows.reshape(-1, 3), axis=0))} colours")
+from PIL import Image
+windows = np.asarray(Image.open(sys.argv[1]).convert("RGB"), dtype=np.int32)
+linux = np.asarray(Image.open(sys.argv[2]).convert("RGB"), dtype=np.int32)
+colours = len(np.unique(windows.reshape(-1, 3), axis=0))
+print(f"captured {windows.shape[1]} x {windows.shape[0]}, {colours} colours")
 assert windows.shape == linux.shape, (windows.shape, linux.shape)
 same = float(np.mean(np.all(windows == linux, axis=2)))
-print(f"pixels equal to the Linux snapshot: {100 * same:.1f}%")
+print(f"pixels equal to the Linux snapshot: {100 * same:.1f}%, largest channel difference {int(np.max(np.abs(windows - linux)))}")
 assert same > 0.9, "the window does not show the editor"
 print("windows: editor ok")
 EOF

@@ -212,10 +212,17 @@ TEST_F(SampleTableFileTest, AShortFileFillsWhatItHoldsCompletelyAndTheRestIsComp
 TEST(SampleTableFilePath, JoinsAndCollapsesSeparators) {
     struct Case { const char* folder; const char* path; };
     const Case cases[] = {
+#ifdef _WIN32
+        {"C:\\Quelmar", "C:\\Quelmar\\Quelmar.dlx"},
+        {"C:\\Quelmar\\", "C:\\Quelmar\\Quelmar.dlx"},
+        {"C:\\Program Files\\\\Quelmar\\\\\\", "C:\\Program Files\\Quelmar\\Quelmar.dlx"},
+        {"", "\\Quelmar.dlx"},  // the root of the current drive
+#else
         {"/opt/quelmar", "/opt/quelmar/Quelmar.dlx"},
         {"/opt/quelmar/", "/opt/quelmar/Quelmar.dlx"},
         {"/opt//quelmar///", "/opt/quelmar/Quelmar.dlx"},
         {"", "/Quelmar.dlx"},
+#endif
     };
     for (const Case& c : cases) EXPECT_EQ(sampleTableFilePath(c.folder), c.path) << c.folder;
 }

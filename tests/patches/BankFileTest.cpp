@@ -476,8 +476,14 @@ TEST(BankFile, LocaleWithDecimalCommaChangesNothing) {
     const std::string inC = formatBankText(*image);
 
     const std::string previous = std::setlocale(LC_ALL, nullptr);
+#ifdef _WIN32
+    const char* german = std::setlocale(LC_ALL, "German_Germany.1252");
+    if (german == nullptr) german = std::setlocale(LC_ALL, "de-DE");
+    ASSERT_NE(german, nullptr) << "no German locale";
+#else
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
         << "the de_DE.UTF-8 locale is missing; scripts/install-deps.sh generates it";
+#endif
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     EXPECT_STREQ(probe, "0,5") << "the locale does not use a decimal comma";

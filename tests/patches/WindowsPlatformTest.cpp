@@ -106,6 +106,12 @@ protected:
         ASSERT_EQ(RegSetValueExA(key, valueName, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
         RegCloseKey(key);
     }
+    // "C:\" followed by filler up to `length` characters in all.
+    static std::string pathOfLength(std::size_t length, char filler) {
+        std::string path = "C:\\";
+        path.resize(length, filler);
+        return path;
+    }
     static void storeText(const char* valueName, const std::string& text) {
         store(valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
     }
@@ -140,12 +146,12 @@ TEST_F(Registry, FailuresGiveTheEmptyString) {
     const DWORD number = 7;
     store("Number", REG_DWORD, &number, sizeof number);
     EXPECT_TRUE(readsEmpty(kTestKey, "Number"));
-    storeText("Fits", "C:\\" + std::string(252, 'f'));  // 255 characters
+    storeText("Fits", pathOfLength(255, 'f'));
     EXPECT_FALSE(readsEmpty(kTestKey, "Fits"));
     EXPECT_EQ(std::strlen(buffer), 255u);
-    storeText("TooLong", "C:\\" + std::string(253, 'l'));  // 256 characters
+    storeText("TooLong", pathOfLength(256, 'l'));
     EXPECT_TRUE(readsEmpty(kTestKey, "TooLong"));
-    storeText("Huge", "C:\\" + std::string(3000, 'h'));
+    storeText("Huge", pathOfLength(3003, 'h'));
     EXPECT_TRUE(readsEmpty(kTestKey, "Huge"));
 }
 

@@ -9,7 +9,7 @@ if [ "$exports" != "VSTPluginMain main " ]; then
   echo "exported symbols: $exports (expected: VSTPluginMain main)"
   exit 1
 fi
-addresses=$(printf '%s\n' "$table" | sed -n '/^\[Ordinal\/Name Pointer\]/q;/Export Address Table/,/^$/p' | grep -c 'Export RVA' || true)
+addresses=$(printf '%s\n' "$table" | awk '/Export RVA/ {print $(NF-2)}' | sort -u | wc -l)
 if [ "$addresses" != 1 ]; then
   echo "VSTPluginMain and main are not the same function ($addresses export addresses)"
   exit 1
