@@ -57,10 +57,10 @@ public:
     // --- AEffEditor.
     // The window rectangle, top 0, left 0, bottom 410, right 672; also before open. Any thread.
     bool getRect(ERect** rect) override;
-    // Builds the window and its controls inside the parent (an X11 Window id on Linux), showing
-    // the current values, the current program's name and number, an empty status line and an
-    // empty file name. False, and closed, when the native window cannot be made. An open
-    // window is closed first. The calling thread becomes the GUI thread.
+    // Builds the window and its controls inside the parent (an X11 Window id on Linux, an HWND
+    // on Windows), showing the current values, the current program's name and number, an empty
+    // status line and an empty file name. False, and closed, when the native window cannot be
+    // made. An open window is closed first. The calling thread becomes the GUI thread.
     bool open(void* parentWindow) override;
     // Destroys the window and its controls (with the status text and the file name).
     void close() override;
@@ -105,7 +105,7 @@ public:
     gui::Frame* frame() const { return frame_.get(); }
     // The control of a layout row (1-based, creation order) while open, else nullptr.
     gui::Control* controlOfRow(int row) const;
-    // The native window's handle (X11 Window id) while open in a host window, else 0.
+    // The native window's handle (X11 Window id, HWND) while open in a host window, else 0.
     std::uintptr_t windowHandle() const { return window_ ? window_->handle() : 0; }
 
 private:

@@ -161,6 +161,10 @@ LRESULT Win32Window::Native::handle(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_PAINT:
         paint();
         return 0;
+    case WM_PRINTCLIENT:
+        // A picture of the window for the host (PrintWindow): the frame buffer as it stands.
+        blit(reinterpret_cast<HDC>(wParam), frame->bounds());
+        return 0;
     case WM_GETDLGCODE:
         // Inside a host's dialog: Enter, Escape, Tab and the arrows are ours, not the dialog's.
         return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;

@@ -35,25 +35,29 @@ LRESULT CALLBACK hostProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// The host's window for one test: a child of one top-level window that all tests share
+// (wine under Xvfb takes two seconds to take a top-level window off the screen).
 HWND createHostWindow() {
-    static const bool registered = [] {
+    static const HWND topLevel = [] {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = &hostProcedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"QuelmarTestHost";
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        return RegisterClassW(&windowClass) != 0;
+        if (!RegisterClassW(&windowClass)) return HWND(nullptr);
+        RECT r{0, 0, kWindowWidth + 100, kWindowHeight + 50};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        const HWND window = CreateWindowExW(0, L"QuelmarTestHost", L"Quelmar test host",
+                                            WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, r.right - r.left,
+                                            r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (window) SetForegroundWindow(window);
+        return window;
     }();
-    if (!registered) return nullptr;
-    RECT r{0, 0, kWindowWidth, kWindowHeight};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    const HWND host = CreateWindowExW(0, L"QuelmarTestHost", L"Quelmar test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                      0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+    if (!topLevel) return nullptr;
+    const HWND host = CreateWindowExW(0, L"QuelmarTestHost", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                      kWindowWidth + 100, kWindowHeight + 50, topLevel, nullptr,
                                       GetModuleHandleW(nullptr), nullptr);
-    if (host) {
-        SetForegroundWindow(host);
-        SetFocus(host);
-    }
+    if (host) SetFocus(host);
     return host;
 }
 
@@ -68,8 +72,11 @@ void pumpMessages() {
 
 LPARAM clientPoint(int x, int y) { return MAKELPARAM(x, y); }
 
-// The window's pixels as the screen has them, read back with BitBlt from its device context.
-gui::PixelBuffer captureWindow(HWND window, int width, int height) {
+// The window's pixels read into a DIB: from the screen with BitBlt from its device context,
+// or drawn by the window itself for PrintWindow (what hosts do for thumbnails).
+enum class Capture { Screen, PrintWindow };
+
+gui::PixelBuffer captureWindow(HWND window, int width, int height, Capture how = Capture::Screen) {
     gui::PixelBuffer pixels(width, height);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -83,7 +90,10 @@ gui::PixelBuffer captureWindow(HWND window, int width, int height) {
     void* bits = nullptr;
     const HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     const HGDIOBJ old = SelectObject(memoryDc, section);
-    BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    if (how == Capture::Screen)
+        BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    else
+        PrintWindow(window, memoryDc, PW_CLIENTONLY);
     GdiFlush();
     std::memcpy(pixels.data(), bits, std::size_t(width) * std::size_t(height) * 4);
     SelectObject(memoryDc, old);
@@ -175,6 +185,10 @@ TEST_F(Win32WindowTest, OpensInsideTheHostShowsTheFrameAndCloses) {
     pumpMessages();
     EXPECT_EQ(differingPixels(captureWindow(child(), kWindowWidth, kWindowHeight), frame->pixels()), 0)
         << "painted again after being hidden";
+    EXPECT_EQ(differingPixels(captureWindow(child(), kWindowWidth, kWindowHeight, Capture::PrintWindow),
+                              frame->pixels()),
+              0)
+        << "PrintWindow draws the frame";
 
     const std::filesystem::path snapshots(QUELMAR_SNAPSHOT_DIR);
     std::filesystem::create_directories(snapshots);
@@ -319,6 +333,7 @@ TEST_F(Win32WindowTest, TwoWindowsShareTheClassAndLiveApart) {
     EXPECT_TRUE(classRegistered());
     window->close();
     EXPECT_TRUE(classRegistered()) << "the other window still uses it";
+    ShowWindow(host, SW_HIDE);  // the two hosts lie on top of each other
     controlOfTag(63).setValue(0.5f);
     gui::Control& otherVolume = *otherFrame->controls()[std::size_t(rowOfTag(63) - 1)];
     otherVolume.setValue(0.5f);
