@@ -75,7 +75,7 @@ double dbfs(float level) { return 20.0 * std::log10(std::max(level, 1e-12f)); }
 // -30 dBFS (no program is silent).
 TEST(FactoryBankInTheBundle, EveryProgramPlaysAChordAudiblyWithoutClipping) {
     auto bank = std::make_unique<BankImage>();
-    ASSERT_TRUE(readBankFile((kBundle / "QuelmarDefault.qeb").c_str(), *bank));
+    ASSERT_TRUE(readBankFile((kBundle / "QuelmarDefault.qeb").string().c_str(), *bank));
     constexpr int kChord[] = {48, 52, 55, 60};
     for (int n = 0; n < kBankProgramCount; ++n) {
         const auto synth = bundledSynth();

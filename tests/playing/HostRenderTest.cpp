@@ -164,6 +164,20 @@ TEST(Render, TheSameAudioWithBlocksOf64And4096) {
     EXPECT_LT(difference, 1e-6f * peak);
 }
 
+// The demo song, as the README's first command renders it: audible, finite and below -1 dBFS
+// with the factory bank, so the voicing of the bank and the score's velocities stay in step.
+TEST(Render, TheDemoSongStaysBelowFullScale) {
+    test::TempFolder folder;
+    const std::string wav = folder / "demo.wav";
+    const HostRun run = runHost("render " + kPlugin + " " + QUELMAR_DEMO_SONG + " -o " + wav + " --tail 4");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Wav demo = readWav(wav);
+    ASSERT_FALSE(demo.samples.empty());
+    EXPECT_TRUE(std::all_of(demo.samples.begin(), demo.samples.end(), [](float x) { return std::isfinite(x); }));
+    EXPECT_LT(demo.peak(), 0.891f) << "the demo reaches -1 dBFS";
+    EXPECT_GT(demo.peak(), 0.1f) << "the demo is too quiet";
+}
+
 TEST(Render, AnswersTheTimeQueryWithTheFilesTempo) {
     // A delay synced to a half note (time 0.8) with only its echo heard: at 90 bpm four beats
     // are 117,600 samples, so the echo comes 58,799 samples after the note.

@@ -92,27 +92,27 @@ void partThree(SmfTrack& t) {
     for (int i = 0; i < 4; ++i) {
         const double start = b + 4.0 * i;
         t.controller(start + 0.02, kSustainPedal, 127);
-        chord(t, start + 0.05, 0.8, chords[i], 75);  // short: the pedal holds them
+        chord(t, start + 0.05, 0.8, chords[i], 45);  // short: the pedal holds them
         t.controller(start + 3.97, kSustainPedal, 0);
     }
 
-    t.note(b + 0.0, 0.9, 72, 95);
-    t.note(b + 1.0, 0.9, 76, 95);
-    t.note(b + 2.0, 1.9, 81, 105);
+    t.note(b + 0.0, 0.9, 72, 58);
+    t.note(b + 1.0, 0.9, 76, 58);
+    t.note(b + 2.0, 1.9, 81, 64);
     vibratoSwell(t, b + 2.25, 1.5, 100, b + 3.95);
-    t.note(b + 4.0, 0.9, 79, 95);
-    t.note(b + 5.0, 0.9, 77, 95);
-    t.note(b + 6.0, 0.9, 76, 95);
-    t.note(b + 7.0, 0.9, 74, 95);
-    t.note(b + 8.0, 1.9, 77, 105);
-    t.note(b + 10.0, 0.9, 76, 95);
-    t.note(b + 11.0, 0.9, 74, 95);
-    t.note(b + 12.0, 3.9, 80, 105);
+    t.note(b + 4.0, 0.9, 79, 58);
+    t.note(b + 5.0, 0.9, 77, 58);
+    t.note(b + 6.0, 0.9, 76, 58);
+    t.note(b + 7.0, 0.9, 74, 58);
+    t.note(b + 8.0, 1.9, 77, 64);
+    t.note(b + 10.0, 0.9, 76, 58);
+    t.note(b + 11.0, 0.9, 74, 58);
+    t.note(b + 12.0, 3.9, 80, 64);
     vibratoSwell(t, b + 12.5, 2.5, 120, b + 15.95);
 
     // The closing A major, held, with the performance keys closing and reopening the vowel.
     const double end = bar(12);
-    chord(t, end, 4.0, {45, 52, 57, 61, 64, 69}, 85);
+    chord(t, end, 4.0, {45, 52, 57, 61, 64, 69}, 62);
     perfKey(t, end + 0.5, 27);
     perfKey(t, end + 2.0, 35);
 }
