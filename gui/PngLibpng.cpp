@@ -1,6 +1,7 @@
 // The PNG coding of Png.h with libpng (the Linux build).
 
 #include "gui/Png.h"
+#include "gui/PngPixels.h"
 
 #include <png.h>
 
@@ -14,7 +15,7 @@ std::optional<PixelBuffer> decodePng(std::span<const std::uint8_t> file) {
     image.format = PNG_FORMAT_RGBA;
     const std::size_t width = image.width;
     const std::size_t height = image.height;
-    if (width == 0 || height == 0 || width > 16384 || height > 65536) {
+    if (!png::acceptableSize(width, height)) {
         png_image_free(&image);
         return std::nullopt;
     }
@@ -23,26 +24,12 @@ std::optional<PixelBuffer> decodePng(std::span<const std::uint8_t> file) {
         png_image_free(&image);
         return std::nullopt;
     }
-    PixelBuffer out(static_cast<int>(width), static_cast<int>(height));
-    std::uint32_t* to = out.data();
-    for (std::size_t i = 0; i < width * height; ++i) {
-        const std::uint8_t* p = &rgba[i * 4];
-        to[i] = Color{p[0], p[1], p[2], p[3]}.argb();
-    }
-    return out;
+    return png::fromRgba(rgba.data(), static_cast<int>(width), static_cast<int>(height));
 }
 
 std::vector<std::uint8_t> encodePng(const PixelBuffer& pixels) {
     if (pixels.isEmpty()) return {};
-    std::vector<std::uint8_t> rgba(std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4);
-    const std::uint32_t* from = pixels.data();
-    for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
-        const Color c = Color::fromArgb(from[i]);
-        rgba[i * 4 + 0] = c.r;
-        rgba[i * 4 + 1] = c.g;
-        rgba[i * 4 + 2] = c.b;
-        rgba[i * 4 + 3] = c.a;
-    }
+    const std::vector<std::uint8_t> rgba = png::toRgba(pixels);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(pixels.width());

@@ -3,6 +3,7 @@
 // 8-bit RGBA pixels as the libpng form.
 
 #include "gui/Png.h"
+#include "gui/PngPixels.h"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -24,31 +25,18 @@ std::optional<PixelBuffer> decodePng(std::span<const std::uint8_t> file) {
     int width = 0;
     int height = 0;
     if (!stbi_info_from_memory(file.data(), int(file.size()), &width, &height, nullptr)) return std::nullopt;
-    if (width <= 0 || height <= 0 || width > 16384 || height > 65536) return std::nullopt;
+    if (!png::acceptableSize(width, height)) return std::nullopt;
     int channels = 0;
     stbi_uc* rgba = stbi_load_from_memory(file.data(), int(file.size()), &width, &height, &channels, 4);
     if (!rgba) return std::nullopt;
-    PixelBuffer out(width, height);
-    std::uint32_t* to = out.data();
-    for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
-        const stbi_uc* p = rgba + i * 4;
-        to[i] = Color{p[0], p[1], p[2], p[3]}.argb();
-    }
+    PixelBuffer out = png::fromRgba(rgba, width, height);
     stbi_image_free(rgba);
     return out;
 }
 
 std::vector<std::uint8_t> encodePng(const PixelBuffer& pixels) {
     if (pixels.isEmpty()) return {};
-    std::vector<std::uint8_t> rgba(std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4);
-    const std::uint32_t* from = pixels.data();
-    for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
-        const Color c = Color::fromArgb(from[i]);
-        rgba[i * 4 + 0] = c.r;
-        rgba[i * 4 + 1] = c.g;
-        rgba[i * 4 + 2] = c.b;
-        rgba[i * 4 + 3] = c.a;
-    }
+    const std::vector<std::uint8_t> rgba = png::toRgba(pixels);
     std::vector<std::uint8_t> out;
     auto append = [](void* context, void* data, int size) {
         auto* bytes = static_cast<const std::uint8_t*>(data);

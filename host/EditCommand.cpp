@@ -116,6 +116,15 @@ bool editorSize(PluginHost& host, int& width, int& height) {
     return width > 0 && height > 0;
 }
 
+// The size of the first window: what the editor answers before it opens, as hosts ask it,
+// or 640 x 480 when it does not answer.
+void firstWindowSize(PluginHost& host, int& width, int& height) {
+    if (!editorSize(host, width, height)) {
+        width = 640;
+        height = 480;
+    }
+}
+
 #ifdef _WIN32
 
 constexpr const char* kFrameClass = "QuelmarHostEditFrame";
@@ -224,13 +233,9 @@ int runEditCommand(const EditOptions& options, std::ostream& out, std::ostream& 
         err << "quelmar-host: cannot register the window class\n";
         return 1;
     }
-    // Hosts ask for the size before opening too; the answer sizes the first window.
     int width = 0;
     int height = 0;
-    if (!editorSize(host, width, height)) {
-        width = 640;
-        height = 480;
-    }
+    firstWindowSize(host, width, height);
     FrameState state;
     const std::string title = "quelmar-host: " + host.effectName();
     HWND window = CreateWindowExA(0, kFrameClass, title.c_str(), kFrameStyle, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -310,13 +315,9 @@ int runEditCommand(const EditOptions& options, std::ostream& out, std::ostream& 
         err << "quelmar-host: cannot connect to the X display (is DISPLAY set?)\n";
         return 1;
     }
-    // Hosts ask for the size before opening too; the answer sizes the first window.
     int width = 0;
     int height = 0;
-    if (!editorSize(host, width, height)) {
-        width = 640;
-        height = 480;
-    }
+    firstWindowSize(host, width, height);
     const int screen = DefaultScreen(display);
     const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
                                               static_cast<unsigned>(height), 0, BlackPixel(display, screen),

@@ -133,7 +133,9 @@ TEST(HostBadInput, ParameterValuesThatAreNoNumbersOrFarOutOfRange) {
             std::memset(text, 'x', sizeof text);
             host.rig.dispatch(effGetParamDisplay, index, 0, text);
             // Written or left alone, but never more than nine characters and the zero.
-            if (text[0] != 'x') EXPECT_NE(std::memchr(text, '\0', 10), nullptr) << "display of " << index;
+            if (text[0] != 'x') {
+                EXPECT_NE(std::memchr(text, '\0', 10), nullptr) << "display of " << index;
+            }
             EXPECT_EQ(std::string(text + 10, sizeof text - 10), std::string(sizeof text - 10, 'x'))
                 << "display of " << index << " too long";
         }

@@ -98,7 +98,7 @@ TEST(DisplayText, EveryFormantTypeHasItsBand) {
     for (int k = 0; k < kNumFormantTypes; ++k) {
         const float inside = (static_cast<float>(k) + 0.5f) / 19.1f;
         EXPECT_EQ(run({"formant", inside, "", ""}), kFormantTypes[static_cast<std::size_t>(k)].name) << k;
-        char number[4];
+        char number[12];
         std::snprintf(number, sizeof number, "%2d", k + 1);
         EXPECT_EQ(std::string(kFormantTypes[static_cast<std::size_t>(k)].name).substr(0, 2), number);
     }

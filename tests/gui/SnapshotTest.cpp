@@ -16,7 +16,7 @@ namespace {
 
 std::string snapshotPath(const char* name) {
     std::filesystem::create_directories(QUELMAR_SNAPSHOT_DIR);
-    return std::string(QUELMAR_SNAPSHOT_DIR) + "/" + name;
+    return (std::filesystem::path(QUELMAR_SNAPSHOT_DIR) / name).string();
 }
 
 TEST(Snapshot, OneControlOfEachKindOverTheBackground) {
