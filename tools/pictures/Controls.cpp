@@ -16,7 +16,6 @@ using resources::findPicture;
 
 namespace {
 
-constexpr Rgba kClear{0.f, 0.f, 0.f, 0.f};
 
 gui::PixelBuffer blank(int id) {
     const resources::PictureEntry* entry = findPicture(id);
