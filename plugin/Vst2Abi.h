@@ -288,6 +288,18 @@ struct VstMidiEvent {
     char reserved2;
 };
 
+// A host's MIDI event of up to three bytes at deltaFrames into the next block.
+inline VstMidiEvent makeMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, int32_t deltaFrames) {
+    VstMidiEvent event{};
+    event.type = kVstMidiType;
+    event.byteSize = sizeof(VstMidiEvent);
+    event.deltaFrames = deltaFrames;
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
+    return event;
+}
+
 struct VstMidiSysexEvent {
     int32_t type;         // kVstSysExType
     int32_t byteSize;

@@ -85,14 +85,7 @@ public:
 
     void add(uint8_t status, uint8_t data1, uint8_t data2, int32_t offset) {
         if (count_ == kMaxEvents) return;
-        VstMidiEvent& e = events_[count_++];
-        e = VstMidiEvent{};
-        e.type = kVstMidiType;
-        e.byteSize = sizeof(VstMidiEvent);
-        e.deltaFrames = offset;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(data1);
-        e.midiData[2] = static_cast<char>(data2);
+        events_[count_++] = makeMidiEvent(status, data1, data2, offset);
     }
 
     // Sends the queued events and renders one block; false when a sample is not finite.

@@ -35,14 +35,7 @@ constexpr float kGuard = 12345.0f;  // what the host's buffers hold where the pl
 constexpr std::size_t kOneMegabyte = 1 << 20;
 
 VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2, int32_t offset) {
-    VstMidiEvent event{};
-    event.type = kVstMidiType;
-    event.byteSize = sizeof(VstMidiEvent);
-    event.deltaFrames = offset;
-    event.midiData[0] = static_cast<char>(status);
-    event.midiData[1] = static_cast<char>(data1);
-    event.midiData[2] = static_cast<char>(data2);
-    return event;
+    return makeMidiEvent(status, data1, data2, offset);
 }
 
 // The host around one instance: event lists of any length and blocks of any length in buffers

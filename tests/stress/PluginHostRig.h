@@ -55,14 +55,7 @@ public:
 
     // The message of event i of the next block (1 to 3 bytes) and its offset.
     void setEvent(int i, uint8_t status, uint8_t data1, uint8_t data2, int32_t deltaFrames) {
-        VstMidiEvent& event = events_[i];
-        event = VstMidiEvent{};
-        event.type = kVstMidiType;
-        event.byteSize = sizeof(VstMidiEvent);
-        event.deltaFrames = deltaFrames;
-        event.midiData[0] = static_cast<char>(status);
-        event.midiData[1] = static_cast<char>(data1);
-        event.midiData[2] = static_cast<char>(data2);
+        events_[i] = makeMidiEvent(status, data1, data2, deltaFrames);
     }
 
     // One host cycle: the first eventCount events set with setEvent, then frames of audio.
