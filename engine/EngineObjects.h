@@ -12,23 +12,23 @@ class SoundEngine;
 class Envelope;
 struct Voice;
 
-// Capacities of the engine's lists.
-inline constexpr int kMaxVoices = 128;                 // VoiceManager::voiceList
-inline constexpr int kMaxHeldVoices = 256;             // MidiDispatcher::heldVoices
-inline constexpr int kMaxProgramSamples = 64;          // EngineProgram::samples
-inline constexpr int kMaxInstrumentPrograms = 32;      // Instrument::programs
-inline constexpr int kMaxInstruments = 64;             // SoundEngine::instruments
-inline constexpr int kMaxManagerInstruments = 256;     // VoiceManager::instrumentList
-inline constexpr int kMaxSampleTables = 16384;         // SoundEngine::samples
-// Voices taken over when a note arrives with 128 voices sounding fade out over a few
-// milliseconds outside the voice list; at most this many at once (VoiceManager).
-inline constexpr int kMaxFadingVoices = 16;
-
 // The oscillator tables the engine builds.
 inline constexpr int kNumOscillatorTables = 16;
 inline constexpr int32_t kOscillatorTableLength = 99225;  // samples per table
 inline constexpr int kOscillatorsPerVoice = 3;
-inline constexpr int kEnvelopesPerProgram = 3;          // amplitude, spare, formant
+
+// Capacities of the engine's lists, sized to the one instrument with one program and its
+// sixteen tables that the engine builds.
+inline constexpr int kMaxVoices = 128;                 // VoiceManager::voiceList
+inline constexpr int kMaxHeldVoices = 256;             // MidiDispatcher::heldVoices
+inline constexpr int kMaxProgramSamples = kNumOscillatorTables;  // EngineProgram::samples
+inline constexpr int kMaxInstrumentPrograms = 1;       // Instrument::programs
+inline constexpr int kMaxInstruments = 1;              // SoundEngine::instruments
+inline constexpr int kMaxManagerInstruments = 1;       // VoiceManager::instrumentList
+inline constexpr int kMaxSampleTables = kNumOscillatorTables;  // SoundEngine::samples
+// Voices taken over when a note arrives with 128 voices sounding fade out over a few
+// milliseconds outside the voice list; at most this many at once (VoiceManager).
+inline constexpr int kMaxFadingVoices = 16;
 
 // One oscillator wave table: signed 16-bit samples played from sample 0 and wrapped at
 // playLength. Playback reads the samples (through their float mirror), sampleRate and
@@ -60,12 +60,13 @@ struct SampleTable {
     SoundEngine& engine;
 };
 
-// The recipe a voice plays (the master program) and, in each voice's own copy, that voice's
-// playback state. Copies share the master's tables and envelopes and never own them.
+// The recipe a voice plays: the master program, and each voice's own copy of it. Copies share
+// the master's tables and envelopes and never own them; a voice's playback state lives in the
+// voice (Voice.h). The spare envelope is built and kept up to date but no voice reads it.
 struct EngineProgram {
     explicit EngineProgram(SoundEngine& engine) : engine(&engine) {}
 
-    // Appends a table reference; false when the 64 entries are taken.
+    // Appends a table reference; false when the 16 entries are taken.
     bool addSample(SampleTable* table);
     void setEnvelopes(Envelope* amp, Envelope* spare, Envelope* formant);
 
@@ -77,17 +78,6 @@ struct EngineProgram {
     float vibratoRate = 0.7f;
     float vibratoDepth = 0.0f;
 
-    // Per-voice state: zero in the master program and in each fresh copy.
-    std::array<float, kOscillatorsPerVoice> phase{};
-    std::array<int32_t, kOscillatorsPerVoice> counter{};
-    float envTime = 0.0f;      // steps since the voice started
-    float releaseTime = 0.0f;  // envTime at which the release began
-    std::array<float, kEnvelopesPerProgram> releaseLevel{};  // amp, spare, formant at note-off
-    float lastPitchOffset = 0.0f;
-    float vibratoStart = 0.0f;  // steps
-    float vibratoSmooth1 = 0.0f;
-    float vibratoSmooth2 = 0.0f;
-
     Voice* voice = nullptr;  // in a copy: the voice that owns it
     SoundEngine* engine;
 };
@@ -96,7 +86,7 @@ struct EngineProgram {
 struct Instrument {
     explicit Instrument(SoundEngine& engine) : engine(engine) {}
 
-    // Appends a program reference; false when the 32 entries are taken.
+    // Appends a program reference; false when it already holds one.
     bool addProgram(EngineProgram* program);
 
     std::array<char, 64> name{};

@@ -80,10 +80,10 @@ void RenderLoop::renderBlock(float* outL, float* outR, int32_t frames) {
         if (subBlockRemaining_ <= 0) beginSubBlock();
         const int32_t len = std::min(frames - pos, subBlockRemaining_);
         context_.endsSubBlock = len == subBlockRemaining_;
+        context_.subBlockLength = subBlockLength_;
+        context_.subBlockOffset = subBlockLength_ - subBlockRemaining_;
 
-        for (int32_t i = 0; i < voices.voiceCount; ++i) renderVoice(*voices.voiceList[i], outL, outR, len, pos, context_);
-        for (int32_t i = 0; i < voices.fadingCount; ++i)
-            renderVoice(*voices.fadingVoices[i], outL, outR, len, pos, context_);
+        renderVoices(voices, outL, outR, len, pos, context_);
         effects_.process(outL, outR, pos, len, antiDenormal);
 
         sampleCounter_ += len;

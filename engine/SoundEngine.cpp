@@ -97,15 +97,6 @@ EngineProgram* SoundEngine::copyProgram(const EngineProgram& master, Voice& voic
     copy.setEnvelopes(master.ampEnvelope, master.spareEnvelope, master.formantEnvelope);
     copy.vibratoRate = master.vibratoRate;
     copy.vibratoDepth = master.vibratoDepth;
-    copy.phase.fill(0.0f);
-    copy.counter.fill(0);
-    copy.envTime = 0.0f;
-    copy.releaseTime = 0.0f;
-    copy.releaseLevel.fill(0.0f);
-    copy.lastPitchOffset = 0.0f;
-    copy.vibratoStart = 0.0f;
-    copy.vibratoSmooth1 = 0.0f;
-    copy.vibratoSmooth2 = 0.0f;
     copy.voice = &voice;
     return &copy;
 }
@@ -220,20 +211,13 @@ Voice* SoundEngine::createVoice(int32_t velocity, int32_t key, int32_t startDela
     v->releaseStarted = false;
     v->finished = false;
     copyProgram(*instrument->programs[0], *v);
-    v->phaseOffset.fill(0.0f);
-    v->coarse.fill(0.0f);
-    v->fine.fill(0.0f);
-    v->oscVolume.fill(0.0f);
-    v->rate.fill(0.0f);
-    v->filter = FormantFilter{};
-    v->ampSmooth1 = 0.0f;
-    v->ampSmooth2 = 0.0f;
+    v->osc = VoiceOscillators{};
+    v->clock = VoiceEnvelopeClock{};
+    v->formants = VoiceFormants{};
+    v->amp = VoiceAmplitude{};
     v->started = false;
     v->fadingOut = false;
     v->fadeGain = 1.0f;
-    v->control = VoiceControl{};
-    v->controlSubBlock = -1;
-    v->subBlockSamples = 0;
     return v;
 }
 

@@ -37,20 +37,19 @@ public:
     // A new, empty master-style program (heap; construction time).
     EngineProgram* createProgram();
     // Fills `voice`'s own program with a copy of `master`: the same table references (each
-    // table's refCount incremented), envelopes, vibratoRate and vibratoDepth, every per-voice
-    // field zero, voice recorded. No allocation. Returns &voice.program.
+    // table's refCount incremented), envelopes, vibratoRate and vibratoDepth, voice recorded. No allocation. Returns &voice.program.
     EngineProgram* copyProgram(const EngineProgram& master, Voice& voice);
     // For each table reference: destroys the table when its refCount is 1, else decrements it.
     // Frees a master program; a voice's copy stays inside its voice.
     void destroyProgram(EngineProgram* program);
 
-    // An instrument named "Default", entered in `instruments`; null when 64 exist.
+    // An instrument named "Default", entered in `instruments`; null when one exists.
     Instrument* createInstrument();
     // Removes it from `instruments` by identity and frees it (not its programs).
     void destroyInstrument(Instrument* instrument);
 
     // A table with the default fields (rate 44100, root 57, no buffer yet), entered in the
-    // first free entry of `samples`; null when 16,384 are registered.
+    // first free entry of `samples`; null when all sixteen are registered.
     SampleTable* createSampleTable();
     // Removes it from `samples` by identity and frees it with its buffer.
     void destroySampleTable(SampleTable* table);

@@ -1,6 +1,10 @@
 #pragma once
 // One sounding note. Voices come from a pool that SoundEngine allocates at construction
 // (createVoice / destroyVoice never touch the heap) and live on the audio thread only.
+//
+// A voice's state is grouped by stage: oscillators, envelope clock and release, formant filter,
+// amplitude. VoiceRenderer settles each stage's control once per 10-ms sub-block and copies the
+// per-sample state into the lanes of a voice group (VoiceLanes.h) and back.
 #include <array>
 #include <cstdint>
 
@@ -9,18 +13,70 @@
 
 namespace quelmar {
 
-// What a voice settles once per 10-ms sub-block (VoiceRenderer): table reads, oscillator
-// volumes, the formant filter's coefficients and the amplitude target. The voice keeps it for the
-// rest of the sub-block, so a sub-block that the host's block boundaries cut into pieces sounds
-// exactly like one rendered in one go.
-struct VoiceControl {
-    std::array<const float*, kOscillatorsPerVoice> data{};  // float mirrors of the tables
+// The three oscillators. Each plays its table from position phase + offset (table samples);
+// after every sample phase = counter * rate and the counter grows by one, so nothing is summed
+// sample by sample. Re-anchoring (a new pitch, vibrato) folds phase into offset and restarts
+// the counter at 1.
+struct VoiceOscillators {
+    std::array<float, kOscillatorsPerVoice> phase{};
+    std::array<float, kOscillatorsPerVoice> offset{};
+    std::array<float, kOscillatorsPerVoice> counter{};  // whole numbers, folded below 2^24
+    // The read increment each oscillator advances with (table samples per output sample); an
+    // oscillator at volume 0 keeps its last one (and still wraps, so it stays inside its table).
+    std::array<float, kOscillatorsPerVoice> rate{};
+
+    // Pitch state shared by the three (oscillatorRate): the pitch offset last anchored at
+    // (semitones) and the mod-wheel vibrato's start (clock steps) and smoothers.
+    float lastPitchOffset = 0.0f;
+    float vibratoStart = 0.0f;
+    float vibratoSmooth1 = 0.0f;
+    float vibratoSmooth2 = 0.0f;
+
+    // Settled per sub-block: the tables' float samples (a silent stand-in for a missing table),
+    // play lengths (>= 1) and volumes (0 .. 1/8, 0 when silent).
+    std::array<const float*, kOscillatorsPerVoice> data{};
     std::array<float, kOscillatorsPerVoice> playLength{};
-    std::array<uint32_t, kOscillatorsPerVoice> lastIndex{};  // playLength, as the read guard
-    std::array<float, kOscillatorsPerVoice> volume{};        // oscVolume, or 0 when silent
-    std::array<NormalizedBandPass, kNumFormants> bands{};
-    float ampTarget = 0.0f;
-    bool ampDone = false;
+    std::array<float, kOscillatorsPerVoice> volume{};
+};
+
+// The envelope clock (in 10-ms steps since the voice first sounded) and the release.
+struct VoiceEnvelopeClock {
+    float time = 0.0f;
+    float releaseTime = 0.0f;  // `time` when the release began
+    // The amplitude and formant envelopes' levels when the release began (they release from
+    // there).
+    float ampReleaseLevel = 0.0f;
+    float formantReleaseLevel = 0.0f;
+    // The sub-block the control was last settled for (-1: none yet) and the samples the voice
+    // rendered in it so far: the clock advances by those at the end of the sub-block.
+    int64_t subBlock = -1;
+    int32_t subBlockSamples = 0;
+    bool settled = false;  // the control was settled at least once
+};
+
+// The formant filter's band-pass coefficients (divided by a0) and output gains for the three
+// formants. b1 is always 0 and b2 = -b0.
+struct FormantControl {
+    std::array<float, kNumFormants> b0{}, a1{}, a2{}, gain{};
+};
+
+// The formant filter: the control glides from `from` (the last sub-block's) to `to` (this
+// one's) across the sub-block; the histories run on while the voice lives.
+struct VoiceFormants {
+    FormantControl from;
+    FormantControl to;
+    float x0 = 0.0f, x1 = 0.0f, x2 = 0.0f;
+    std::array<float, kNumFormants> y0{}, y1{}, y2{};
+};
+
+// The amplitude: the target (envelope times velocity / 162) glides from `from` to `to` across
+// the sub-block, and two one-pole smoothers follow it.
+struct VoiceAmplitude {
+    float smooth1 = 0.0f;
+    float smooth2 = 0.0f;
+    float from = 0.0f;
+    float to = 0.0f;
+    bool envelopeDone = false;  // the amplitude envelope reported done this sub-block
 };
 
 struct Voice {
@@ -29,9 +85,9 @@ struct Voice {
     Voice& operator=(const Voice&) = delete;
 
     // The note-off of this voice, for the MIDI dispatcher: when not yet released, marks it
-    // released, sets releaseDelay (samples still to render before the release begins) and
-    // stores each envelope's level at the current clock as if not released (the level the
-    // release starts from). A second call does nothing. Audio thread.
+    // released and sets releaseDelay (samples still to render before the release begins). The
+    // release begins at the end of the sub-block in which that delay runs out, from the
+    // envelopes' levels then. A second call does nothing. Audio thread.
     void release(int32_t delaySamples);
 
     Instrument* instrument = nullptr;
@@ -48,18 +104,10 @@ struct Voice {
     bool releaseStarted = false;
     bool finished = false;
 
-    std::array<float, kOscillatorsPerVoice> phaseOffset{};
-
-    // Per-sub-block working values.
-    std::array<float, kOscillatorsPerVoice> coarse{};
-    std::array<float, kOscillatorsPerVoice> fine{};
-    std::array<float, kOscillatorsPerVoice> oscVolume{};
-    // The read increment each oscillator advances with; an oscillator at volume 0 keeps its
-    // last one (and still wraps, so its position stays inside its table).
-    std::array<float, kOscillatorsPerVoice> rate{};
-    FormantFilter filter;  // formantGain, coefficient sets and histories
-    float ampSmooth1 = 0.0f;
-    float ampSmooth2 = 0.0f;
+    VoiceOscillators osc;
+    VoiceEnvelopeClock clock;
+    VoiceFormants formants;
+    VoiceAmplitude amp;
 
     // Set once the voice has rendered its first sample.
     bool started = false;
@@ -67,12 +115,6 @@ struct Voice {
     // from fadeGain to 0 over VoiceManager's fade time, then it is finished.
     bool fadingOut = false;
     float fadeGain = 1.0f;
-
-    // Sub-blocks rendered in pieces (VoiceRenderContext::subBlock): the sub-block `control`
-    // was settled for (-1: none yet) and the samples rendered in it so far.
-    VoiceControl control;
-    int64_t controlSubBlock = -1;
-    int32_t subBlockSamples = 0;
 
     SoundEngine* engine;
 };

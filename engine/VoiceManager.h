@@ -29,7 +29,7 @@ public:
     VoiceManager(const VoiceManager&) = delete;
     VoiceManager& operator=(const VoiceManager&) = delete;
 
-    // Appends an instrument; false when the 256 entries are taken.
+    // Appends an instrument; false when it already holds one.
     bool addInstrument(Instrument* instrument);
 
     // Appends a voice made by SoundEngine::createVoice. With 128 voices in the list one is taken

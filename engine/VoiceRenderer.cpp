@@ -6,6 +6,7 @@
 #include "engine/FormantFilter.h"
 #include "engine/Oscillator.h"
 #include "engine/SoundEngine.h"
+#include "engine/VoiceLanes.h"
 
 namespace quelmar {
 
@@ -21,258 +22,295 @@ constexpr int kFormantInvertParam = 30;
 constexpr int kFormantTypeParam = 57;
 constexpr int kFormantAmountParam = 58;
 
-// Stands in for a table that does not exist or was never prepared.
-constexpr float kSilentTable[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// Stands in for a table that does not exist or was never prepared (play length 1: the reads
+// stay within its four samples).
+alignas(16) constexpr float kSilentTable[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-// Counters grow by one per sample between re-anchorings and wraps; an oscillator that has
-// never had a rate (volume 0 from the start), or a very slow one, may not wrap for a long time,
-// so fold its counter before the per-sample loop's float counter stops counting exactly.
-// Folding keeps the position exactly.
-constexpr int32_t kCounterFoldLimit = OscillatorRun::kMaxRunCounter;
+// Counters grow by one per sample between re-anchorings and wraps; an oscillator that has never
+// had a rate (volume 0 from the start), or a very slow one, may not wrap for a long time, so
+// its counter is folded before it stops counting exactly in float. Folding keeps the position.
+constexpr float kCounterFoldLimit = static_cast<float>((1 << 24) - (1 << 20));
 
-// Everything the per-sample loop needs, settled once per sub-block (kept in the voice).
-using StretchControl = VoiceControl;
+// Whether the control glides from the last sub-block's values (else it steps to this one's).
+constexpr bool kGlideControl = false;
 
-StretchControl prepareStretch(Voice& v, const VoiceRenderContext& ctx) {
+// The control step of one voice for the sub-block that starts now.
+void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     const ParameterValues& values = *ctx.parameters;
-    EngineProgram& p = v.program;
-    StretchControl c{};
+    const EngineProgram& p = v.program;
+    VoiceOscillators& osc = v.osc;
+    VoiceEnvelopeClock& clock = v.clock;
 
     // 1. Filter width.
     const float q = formantQ(values.get(kQParam));
 
     // 2. Coarse, volume, shape and from them table and note offset.
     std::array<TableChoice, kOscillatorsPerVoice> choice{};
+    std::array<float, kOscillatorsPerVoice> oscVolume{};
     for (int k = 0; k < kOscillatorsPerVoice; ++k) {
-        v.coarse[k] = oscillatorCoarse(values.get(kCoarseParam[k]));
-        v.oscVolume[k] = oscillatorVolume(values.get(kVolumeParam[k]));
-        choice[k] = chooseTable(v.key, v.coarse[k], oscillatorShape(values.get(kShapeParam[k])));
+        const float coarse = oscillatorCoarse(values.get(kCoarseParam[k]));
+        oscVolume[k] = oscillatorVolume(values.get(kVolumeParam[k]));
+        choice[k] = chooseTable(v.key, coarse, oscillatorShape(values.get(kShapeParam[k])));
     }
 
     // 3. Fine tuning, held apart.
-    v.fine = separatedFine({values.get(kFineParam[0]), values.get(kFineParam[1]), values.get(kFineParam[2])});
+    const std::array<float, kOscillatorsPerVoice> fine =
+        separatedFine({values.get(kFineParam[0]), values.get(kFineParam[1]), values.get(kFineParam[2])});
 
     // 4. Formant morph from the formant envelope, then gains and coefficients.
     bool formantDone = false;
-    const float formantLevel = p.formantEnvelope->level(p.envTime, p.releaseTime, v.releaseStarted,
-                                                        p.releaseLevel[2], formantDone);
+    const float formantLevel = p.formantEnvelope->level(clock.time, clock.releaseTime, v.releaseStarted,
+                                                        clock.formantReleaseLevel, formantDone);
     const float x = formantMorph(formantLevel, values.get(kFormantAmountParam),
                                  values.get(kFormantInvertParam) != 0.0f, ctx.sampleRate, ctx.perfPosition);
-    updateFilters(v.filter, formantTypeIndex(values.get(kFormantTypeParam)), x, q, ctx.sampleRate);
-    for (int k = 0; k < kNumFormants; ++k) c.bands[k] = NormalizedBandPass::from(v.filter.coefficients[k]);
+    const FormantSettings settings = formantSettings(formantTypeIndex(values.get(kFormantTypeParam)), x);
+    FormantControl control;
+    for (int k = 0; k < kNumFormants; ++k) {
+        const BandPassCoefficients c = bandPass(settings.frequencyHz[k], q, ctx.sampleRate);
+        control.b0[k] = c.b0 / c.a0;
+        control.a1[k] = c.a1 / c.a0;
+        control.a2[k] = c.a2 / c.a0;
+        control.gain[k] = 4.0f * settings.gain[k];
+    }
 
     // 5. Rates, oscillators 1, 2, 3 in order (they share the voice's pitch state).
     for (int k = 0; k < kOscillatorsPerVoice; ++k) {
         const SampleTable* table = choice[k].table < p.sampleCount ? p.samples[choice[k].table] : nullptr;
         if (table == nullptr || !table->playback || table->playLength < 1 || table->playLength > table->length - 2) {
-            c.data[k] = kSilentTable;
-            c.playLength[k] = 1.0f;
-            c.lastIndex[k] = 1;
-            c.volume[k] = 0.0f;
+            osc.data[k] = kSilentTable;
+            osc.playLength[k] = 1.0f;
+            osc.volume[k] = 0.0f;
             continue;
         }
-        c.data[k] = table->playback.get();
-        c.playLength[k] = static_cast<float>(table->playLength);
-        c.lastIndex[k] = static_cast<uint32_t>(table->playLength);
-        c.volume[k] = v.oscVolume[k] > 0.0f ? v.oscVolume[k] : 0.0f;
-        if (v.oscVolume[k] > 0.0f) {
-            v.rate[k] = oscillatorRate(p, k, v.phaseOffset[k], choice[k].noteOffset, ctx.sampleRateInt,
-                                       static_cast<float>(table->sampleRate),
-                                       v.bend + v.fine[k] + ctx.globalPitchMod, v.modWheel);
+        osc.data[k] = table->playback.get();
+        osc.playLength[k] = static_cast<float>(table->playLength);
+        osc.volume[k] = oscVolume[k] > 0.0f ? oscVolume[k] : 0.0f;
+        if (oscVolume[k] > 0.0f) {
+            osc.rate[k] = oscillatorRate(osc, k, clock.time, p.vibratoRate, p.vibratoDepth, choice[k].noteOffset,
+                                         ctx.sampleRateInt, static_cast<float>(table->sampleRate),
+                                         v.bend + fine[k] + ctx.globalPitchMod, v.modWheel);
         }
-        if (p.counter[k] > kCounterFoldLimit) {
-            v.phaseOffset[k] += p.phase[k];
-            p.phase[k] = 0.0f;
-            p.counter[k] = 1;
+        if (osc.counter[k] > kCounterFoldLimit) {
+            osc.offset[k] += osc.phase[k];
+            osc.phase[k] = 0.0f;
+            osc.counter[k] = 1.0f;
         }
     }
 
     // 6. Amplitude target from the amplitude envelope and the velocity.
-    const float ampLevel = p.ampEnvelope->level(p.envTime, p.releaseTime, v.releaseStarted,
-                                                p.releaseLevel[0], c.ampDone);
-    c.ampTarget = ampLevel * static_cast<float>(v.velocity) / 162.0f;
-    return c;
+    const float ampLevel = p.ampEnvelope->level(clock.time, clock.releaseTime, v.releaseStarted,
+                                                clock.ampReleaseLevel, v.amp.envelopeDone);
+    const float target = ampLevel * static_cast<float>(v.velocity) / 162.0f;
+
+    // The glide starts where the last sub-block ended; a voice's first sub-block starts at its
+    // own values.
+    const bool glide = kGlideControl && clock.settled;
+    v.formants.from = glide ? v.formants.to : control;
+    v.formants.to = control;
+    v.amp.from = glide ? v.amp.to : target;
+    v.amp.to = target;
+    clock.settled = true;
 }
 
-// The audio-rate part over samples [begin, end) of out (already offset), in chunks: first the
-// three oscillators into a mix buffer (each oscillator on its own, see runOscillator), then per
-// sample the amplitude smoothers, the formant filter and the outputs. The state lives in locals
-// so that the compiler keeps it in registers (the output buffers are floats too).
-template <bool kFading>
-[[gnu::always_inline]] inline void runSamples(Voice& v, const StretchControl& c, float* outL, float* outR,
-                                              int32_t begin, int32_t end, float fadeStep) {
-    constexpr int32_t kChunk = 256;
-    EngineProgram& p = v.program;
-    AntiDenormal& antiDenormal = v.engine->antiDenormal;
-    std::array<OscillatorRun, kOscillatorsPerVoice> runs{};
-    for (int k = 0; k < kOscillatorsPerVoice; ++k) {
-        runs[k] = {c.data[k], c.playLength[k], c.lastIndex[k], c.volume[k], v.rate[k],
-                   p.phase[k], v.phaseOffset[k], static_cast<float>(p.counter[k])};
-    }
-    FormantFilterRun filter(v.filter, c.bands);
-    float d = antiDenormal.load();
-    float amp1 = v.ampSmooth1;
-    float amp2 = v.ampSmooth2;
-    const float target = c.ampTarget;
-    float fade = v.fadeGain;
-
-    for (int32_t chunk = begin; chunk < end; chunk += kChunk) {
-        const int32_t count = std::min(kChunk, end - chunk);
-        alignas(16) std::array<float, kChunk> mix{};
-        for (OscillatorRun& run : runs) runOscillator(run, mix.data(), count);
-
-        float* left = outL + chunk;
-        float* right = outR + chunk;
-        for (int32_t i = 0; i < count; ++i) {
-            d = -d;
-            // d + 0.9 amp + 0.1 input, summed so that only the 0.9 amp term waits for the
-            // previous sample.
-            amp1 = 0.9f * amp1 + (d + 0.1f * target);
-            amp2 = 0.9f * amp2 + (d + 0.1f * amp1);
-            // The oscillators' samples times their volumes, summed, times the smoothed amplitude.
-            float out = filter.sample(mix[i] * amp2, d);
-            if constexpr (kFading) {
-                out *= fade;
-                fade = std::max(fade - fadeStep, 0.0f);
-            }
-            left[i] += out;
-            right[i] += out;
-        }
-    }
-
-    antiDenormal.store(d);
-    v.ampSmooth1 = amp1;
-    v.ampSmooth2 = amp2;
-    for (int k = 0; k < kOscillatorsPerVoice; ++k) {
-        p.phase[k] = runs[k].phase;
-        p.counter[k] = static_cast<int32_t>(runs[k].counter);
-        v.phaseOffset[k] = runs[k].offset;
-    }
-    filter.store(v.filter);
-    v.fadeGain = fade;
-}
-
-// The two variants, each built for AVX2 and the baseline (see QUELMAR_AUDIO_LOOP).
-QUELMAR_AUDIO_LOOP void runSteadySamples(Voice& v, const StretchControl& c, float* outL, float* outR,
-                                         int32_t begin, int32_t end) {
-    runSamples<false>(v, c, outL, outR, begin, end, 0.0f);
-}
-
-QUELMAR_AUDIO_LOOP void runFadingSamples(Voice& v, const StretchControl& c, float* outL, float* outR,
-                                         int32_t begin, int32_t end, float fadeStep) {
-    runSamples<true>(v, c, outL, outR, begin, end, fadeStep);
-}
-
-}  // namespace
-
-bool renderStretch(Voice& v, float* outL, float* outR, int32_t offset, int32_t start, int32_t end,
-                   const VoiceRenderContext& ctx) {
-    EngineProgram& p = v.program;
-    const StretchControl control = prepareStretch(v, ctx);
-    if (end > start) {
-        v.started = true;
-        if (v.fadingOut) {
-            const float fadeStep = 1.0f / (kTakeoverFadeSeconds * ctx.sampleRate);
-            runFadingSamples(v, control, outL + offset, outR + offset, start, end, fadeStep);
-        } else {
-            runSteadySamples(v, control, outL + offset, outR + offset, start, end);
-        }
-    }
-
-    const int32_t n = std::max(end - start, 0);
-    p.envTime += static_cast<float>(n) * 100.0f / static_cast<float>(ctx.sampleRateInt);
-    if (v.released) {
-        if (v.releaseDelay < n) {
-            v.releaseDelay = 0;
-        } else {
-            v.releaseDelay -= n;
-        }
-        if (v.releaseDelay <= 0 && !v.releaseStarted) {
-            v.releaseStarted = true;
-            v.releaseDelay = 0;
-            p.releaseTime = p.envTime;
-        }
-    }
-    if (v.fadingOut && v.fadeGain <= 0.0f) return false;
-    return !control.ampDone;
-}
-
-namespace {
-
-// The end of a sub-block rendered in pieces: the clock advances by all the samples the voice
-// rendered in it (one addition, however many pieces), then the release bookkeeping and the
-// end of the voice, as renderStretch does at the end of a whole sub-block.
+// The end of a sub-block: the clock advances by all the samples the voice rendered in it (one
+// addition, however many pieces), then the release bookkeeping and the end of the voice.
 void finishSubBlock(Voice& v, const VoiceRenderContext& ctx) {
-    EngineProgram& p = v.program;
-    p.envTime += static_cast<float>(v.subBlockSamples) * 100.0f / static_cast<float>(ctx.sampleRateInt);
-    v.subBlockSamples = 0;
+    VoiceEnvelopeClock& clock = v.clock;
+    clock.time += static_cast<float>(clock.subBlockSamples) * 100.0f / static_cast<float>(ctx.sampleRateInt);
+    clock.subBlockSamples = 0;
     if (v.released && v.releaseDelay <= 0 && !v.releaseStarted) {
         v.releaseStarted = true;
         v.releaseDelay = 0;
-        p.releaseTime = p.envTime;
+        clock.releaseTime = clock.time;
         // The release starts from the level each envelope has now, whenever the note-off
         // arrived (with a large host block it may have come well before).
-        const Envelope* envelopes[kEnvelopesPerProgram] = {p.ampEnvelope, p.spareEnvelope, p.formantEnvelope};
-        for (int k = 0; k < kEnvelopesPerProgram; ++k) {
-            bool done = false;
-            if (envelopes[k] != nullptr) p.releaseLevel[k] = envelopes[k]->level(p.envTime, p.releaseTime, false, 1.0f, done);
-        }
+        bool done = false;
+        clock.ampReleaseLevel = v.program.ampEnvelope->level(clock.time, clock.releaseTime, false, 1.0f, done);
+        clock.formantReleaseLevel = v.program.formantEnvelope->level(clock.time, clock.releaseTime, false, 1.0f, done);
     }
-    if ((v.fadingOut && v.fadeGain <= 0.0f) || v.control.ampDone) v.finished = true;
+    if ((v.fadingOut && v.fadeGain <= 0.0f) || v.amp.envelopeDone) v.finished = true;
 }
 
-// One piece of a sub-block: the control is settled at the voice's first samples in the
-// sub-block and kept for its other pieces.
-void renderPiece(Voice& v, float* outL, float* outR, int32_t len, int32_t offset, const VoiceRenderContext& ctx) {
-    if (v.controlSubBlock != ctx.subBlock) {
-        // A sub-block the loop left unfinished (it never does) is finished before the next.
-        if (v.subBlockSamples > 0) finishSubBlock(v, ctx);
-        if (v.finished) return;
-        if (v.startDelay >= len) {
-            // Nothing to play in this piece: the voice settles its control when it first sounds.
-            v.startDelay -= len;
-            return;
-        }
-        v.control = prepareStretch(v, ctx);
-        v.controlSubBlock = ctx.subBlock;
+// Copies a voice's per-sample state into lane l (glide steps over a sub-block of length s).
+void packLane(VoiceLanes& L, int l, const Voice& v, float s, float fadeStep) {
+    const VoiceOscillators& osc = v.osc;
+    for (int k = 0; k < kOscillatorsPerVoice; ++k) {
+        L.phase[k][l] = osc.phase[k];
+        L.offset[k][l] = osc.offset[k];
+        L.counter[k][l] = osc.counter[k];
+        L.rate[k][l] = osc.rate[k];
+        L.playLength[k][l] = osc.playLength[k];
+        L.volume[k][l] = osc.volume[k];
+        L.data[k][l] = osc.data[k];
     }
-    const int32_t start = std::max(v.startDelay, 0);
-    v.startDelay = 0;
-    const int32_t n = std::max(len - start, 0);
-    if (n > 0) {
-        v.started = true;
-        if (v.fadingOut) {
-            const float fadeStep = 1.0f / (kTakeoverFadeSeconds * ctx.sampleRate);
-            runFadingSamples(v, v.control, outL + offset, outR + offset, start, len, fadeStep);
+    L.amp1[l] = v.amp.smooth1;
+    L.amp2[l] = v.amp.smooth2;
+    L.targetTo[l] = v.amp.to;
+    L.targetStep[l] = (v.amp.to - v.amp.from) / s;
+    const VoiceFormants& f = v.formants;
+    L.x0[l] = f.x0;
+    L.x1[l] = f.x1;
+    L.x2[l] = f.x2;
+    for (int k = 0; k < kNumFormants; ++k) {
+        L.y0[k][l] = f.y0[k];
+        L.y1[k][l] = f.y1[k];
+        L.y2[k][l] = f.y2[k];
+        L.b0To[k][l] = f.to.b0[k];
+        L.b0Step[k][l] = (f.to.b0[k] - f.from.b0[k]) / s;
+        L.a1To[k][l] = f.to.a1[k];
+        L.a1Step[k][l] = (f.to.a1[k] - f.from.a1[k]) / s;
+        L.a2To[k][l] = f.to.a2[k];
+        L.a2Step[k][l] = (f.to.a2[k] - f.from.a2[k]) / s;
+        L.gainTo[k][l] = f.to.gain[k];
+        L.gainStep[k][l] = (f.to.gain[k] - f.from.gain[k]) / s;
+    }
+    L.fade[l] = v.fadingOut ? v.fadeGain : 1.0f;
+    L.fadeStep[l] = v.fadingOut ? fadeStep : 0.0f;
+}
+
+// An empty lane: a silent voice whose output is exactly 0.
+void clearLane(VoiceLanes& L, int l) {
+    for (int k = 0; k < kOscillatorsPerVoice; ++k) {
+        L.phase[k][l] = L.offset[k][l] = L.counter[k][l] = L.rate[k][l] = L.volume[k][l] = 0.0f;
+        L.playLength[k][l] = 1.0f;
+        L.data[k][l] = kSilentTable;
+    }
+    L.amp1[l] = L.amp2[l] = L.targetTo[l] = L.targetStep[l] = 0.0f;
+    L.x0[l] = L.x1[l] = L.x2[l] = 0.0f;
+    for (int k = 0; k < kNumFormants; ++k) {
+        L.y0[k][l] = L.y1[k][l] = L.y2[k][l] = 0.0f;
+        L.b0To[k][l] = L.b0Step[k][l] = L.a1To[k][l] = L.a1Step[k][l] = 0.0f;
+        L.a2To[k][l] = L.a2Step[k][l] = L.gainTo[k][l] = L.gainStep[k][l] = 0.0f;
+    }
+    L.fade[l] = L.fadeStep[l] = 0.0f;
+}
+
+void unpackLane(const VoiceLanes& L, int l, Voice& v) {
+    VoiceOscillators& osc = v.osc;
+    for (int k = 0; k < kOscillatorsPerVoice; ++k) {
+        osc.phase[k] = L.phase[k][l];
+        osc.offset[k] = L.offset[k][l];
+        osc.counter[k] = L.counter[k][l];
+    }
+    v.amp.smooth1 = L.amp1[l];
+    v.amp.smooth2 = L.amp2[l];
+    VoiceFormants& f = v.formants;
+    f.x0 = L.x0[l];
+    f.x1 = L.x1[l];
+    f.x2 = L.x2[l];
+    for (int k = 0; k < kNumFormants; ++k) {
+        f.y0[k] = L.y0[k][l];
+        f.y1[k] = L.y1[k][l];
+        f.y2[k] = L.y2[k][l];
+    }
+    if (v.fadingOut) v.fadeGain = L.fade[l];
+}
+
+// Renders one piece for a list of voices: the control step per voice, then the voices in groups
+// of the path's width (voices that start inside the piece run in a group of their own), then
+// the bookkeeping per voice.
+class PieceRenderer {
+public:
+    PieceRenderer(float* outL, float* outR, int32_t len, int32_t offset, const VoiceRenderContext& ctx,
+                  float antiDenormal)
+        : ctx_(ctx), len_(len), width_(voicePathLanes(voicePath())) {
+        run_.outL = outL + offset;
+        run_.outR = outR + offset;
+        run_.antiDenormal = antiDenormal;
+        if (ctx.subBlock >= 0 && ctx.subBlockLength > 0) {
+            subBlockLength_ = ctx.subBlockLength;
+            subBlockOffset_ = std::clamp(ctx.subBlockOffset, 0, subBlockLength_ - 1);
         } else {
-            runSteadySamples(v, v.control, outL + offset, outR + offset, start, len);
+            subBlockLength_ = std::max(len, 1);
+            subBlockOffset_ = 0;
         }
-        v.subBlockSamples += n;
+        fadeStep_ = 1.0f / (kTakeoverFadeSeconds * ctx.sampleRate);
     }
-    if (v.released) v.releaseDelay = v.releaseDelay < n ? 0 : v.releaseDelay - n;
-    if (ctx.endsSubBlock) finishSubBlock(v, ctx);
+
+    void add(Voice& v) {
+        const bool wholeSubBlocks = ctx_.subBlock < 0;
+        if (v.finished) return;
+        if (wholeSubBlocks || v.clock.subBlock != ctx_.subBlock) {
+            // A sub-block the loop left unfinished (it never does) is finished before the next.
+            if (v.clock.subBlockSamples > 0) finishSubBlock(v, ctx_);
+            if (v.finished) return;
+            if (v.startDelay >= len_) {
+                // Nothing to play in this piece: the voice settles its control when it first sounds.
+                v.startDelay -= len_;
+                return;
+            }
+            settleControl(v, ctx_);
+            v.clock.subBlock = ctx_.subBlock;
+        }
+        const int32_t start = std::max(v.startDelay, 0);
+        v.startDelay = 0;
+        if (start == 0) {
+            group_[count_++] = &v;
+            if (count_ == width_) flush();
+        } else {
+            Voice* alone[1] = {&v};
+            runGroup(alone, 1, start);
+        }
+    }
+
+    void flush() {
+        if (count_ > 0) runGroup(group_.data(), count_, 0);
+        count_ = 0;
+    }
+
+private:
+    void runGroup(Voice* const* voices, int32_t count, int32_t start) {
+        const int32_t n = len_ - start;
+        if (n > 0) {
+            const float s = static_cast<float>(subBlockLength_);
+            for (int l = 0; l < count; ++l) packLane(lanes_, l, *voices[l], s, fadeStep_);
+            for (int l = count; l < kMaxLanes; ++l) clearLane(lanes_, l);
+            run_.lanes = count;
+            run_.begin = start;
+            run_.end = len_;
+            run_.glideWeight = static_cast<float>(subBlockLength_ - 1 - (subBlockOffset_ + start));
+            renderLanes(lanes_, run_);
+            for (int l = 0; l < count; ++l) unpackLane(lanes_, l, *voices[l]);
+        }
+        for (int l = 0; l < count; ++l) {
+            Voice& v = *voices[l];
+            if (n > 0) {
+                v.started = true;
+                v.clock.subBlockSamples += n;
+            }
+            if (v.released) v.releaseDelay = v.releaseDelay < n ? 0 : v.releaseDelay - n;
+            if (ctx_.endsSubBlock || ctx_.subBlock < 0) finishSubBlock(v, ctx_);
+        }
+    }
+
+    const VoiceRenderContext& ctx_;
+    int32_t len_;
+    int32_t width_;
+    int32_t subBlockLength_ = 1;
+    int32_t subBlockOffset_ = 0;
+    float fadeStep_ = 0.0f;
+    LaneRun run_;
+    VoiceLanes lanes_;
+    std::array<Voice*, kMaxLanes> group_{};
+    int32_t count_ = 0;
+};
+
+bool usable(VoiceRenderContext& ctx) {
+    if (ctx.parameters == nullptr) return false;
+    ctx.sampleRateInt = std::max(ctx.sampleRateInt, 1);
+    if (!(ctx.sampleRate >= 1.0f)) ctx.sampleRate = static_cast<float>(ctx.sampleRateInt);
+    return true;
 }
 
 }  // namespace
 
 void renderVoice(Voice& v, float* outL, float* outR, int32_t len, int32_t offset,
                  const VoiceRenderContext& context) {
-    if (v.finished || context.parameters == nullptr) return;
     VoiceRenderContext ctx = context;
-    ctx.sampleRateInt = std::max(ctx.sampleRateInt, 1);
-    if (!(ctx.sampleRate >= 1.0f)) ctx.sampleRate = static_cast<float>(ctx.sampleRateInt);
-
-    if (ctx.subBlock >= 0) {
-        renderPiece(v, outL, outR, len, offset, ctx);
-        return;
-    }
-    if (v.startDelay <= len) {
-        const bool sounding = renderStretch(v, outL, outR, offset, v.startDelay, len, ctx);
-        if (v.startDelay > 0) v.startDelay = 0;
-        if (!sounding) v.finished = true;
-    } else {
-        v.startDelay -= len;
-    }
+    if (v.finished || !usable(ctx)) return;
+    PieceRenderer piece(outL, outR, len, offset, ctx, v.engine->antiDenormal.load());
+    piece.add(v);
+    piece.flush();
 }
 
 void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t offset,
@@ -285,12 +323,12 @@ void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t of
 void renderVoices(VoiceManager& voices, float* outL, float* outR, int32_t len, int32_t offset,
                   const VoiceRenderContext& context) {
     voices.engine.applyEnvelopeRequests();
-    for (int32_t i = 0; i < voices.voiceCount; ++i) {
-        renderVoice(*voices.voiceList[i], outL, outR, len, offset, context);
-    }
-    for (int32_t i = 0; i < voices.fadingCount; ++i) {
-        renderVoice(*voices.fadingVoices[i], outL, outR, len, offset, context);
-    }
+    VoiceRenderContext ctx = context;
+    if (!usable(ctx)) return;
+    PieceRenderer piece(outL, outR, len, offset, ctx, voices.engine.antiDenormal.load());
+    for (int32_t i = 0; i < voices.voiceCount; ++i) piece.add(*voices.voiceList[i]);
+    for (int32_t i = 0; i < voices.fadingCount; ++i) piece.add(*voices.fadingVoices[i]);
+    piece.flush();
 }
 
 }  // namespace quelmar

@@ -67,11 +67,12 @@ TEST(Oscillator, FineSettingsAreHeldApart) {
 
 class OscillatorRate : public ::testing::Test {
 protected:
-    SoundEngine root;
-    EngineProgram program{root};
-    float offset = 0.0f;
+    VoiceOscillators osc;
+    float clockTime = 0.0f;
+    float& offset = osc.offset[0];
     float rate(int32_t noteOffset, float pitchOffset, int32_t sampleRateInt = 44100, float modWheel = 0.0f) {
-        return oscillatorRate(program, 0, offset, noteOffset, sampleRateInt, 44100.0f, pitchOffset, modWheel);
+        return oscillatorRate(osc, 0, clockTime, 0.7f, 0.0f, noteOffset, sampleRateInt, 44100.0f, pitchOffset,
+                              modWheel);
     }
 };
 
@@ -92,30 +93,30 @@ TEST_F(OscillatorRate, FollowsTheNoteByOctaveFolding) {
 }
 
 TEST_F(OscillatorRate, ReanchoringFoldsThePositionReached) {
-    program.phase[0] = 123.5f;
-    program.counter[0] = 10;
+    osc.phase[0] = 123.5f;
+    osc.counter[0] = 10.0f;
     offset = 5.0f;
     const float r = rate(3, 0.3f);
     EXPECT_EQ(offset, 128.5f) << "the next sample plays the position reached";
-    EXPECT_EQ(program.phase[0], 0.0f);
-    EXPECT_EQ(program.counter[0], 1) << "and then advances by one rate";
-    EXPECT_EQ(program.lastPitchOffset, 0.3f);
+    EXPECT_EQ(osc.phase[0], 0.0f);
+    EXPECT_EQ(osc.counter[0], 1.0f) << "and then advances by one rate";
+    EXPECT_EQ(osc.lastPitchOffset, 0.3f);
     EXPECT_NEAR(r, std::exp2(3.3f / 12.0f), 1e-6f) << "the rate just computed is kept";
 
-    program.phase[0] = 40.0f;
-    program.counter[0] = 7;
+    osc.phase[0] = 40.0f;
+    osc.counter[0] = 7.0f;
     rate(3, 0.3f);
-    EXPECT_EQ(program.counter[0], 7) << "same pitch, no vibrato: counter * rate runs on";
+    EXPECT_EQ(osc.counter[0], 7.0f) << "same pitch, no vibrato: counter * rate runs on";
     EXPECT_EQ(offset, 128.5f);
     rate(3, 0.3f, 44100, 0.5f);
-    EXPECT_EQ(program.counter[0], 1) << "the mod wheel re-anchors every sub-block";
+    EXPECT_EQ(osc.counter[0], 1.0f) << "the mod wheel re-anchors every sub-block";
     EXPECT_EQ(offset, 168.5f);
 }
 
 TEST_F(OscillatorRate, ModWheelVibratoStaysWithinASemitone) {
     float lo = 1e9f, hi = 0.0f;
     for (int block = 0; block < 200; ++block) {
-        program.envTime = static_cast<float>(block);
+        clockTime = static_cast<float>(block);
         const float r = rate(0, 0.0f, 44100, 1.0f);
         lo = std::min(lo, r);
         hi = std::max(hi, r);
@@ -134,11 +135,11 @@ TEST(Oscillator, AnOscillatorSwitchedOffStaysInsideItsTableAndResumesCleanly) {
     values.set(test::param::kFine[1], 0.7f);
     Voice& voice = test::startVoice(*engine, 100);
     test::renderMono(voice, values, 44100);
-    const float rateWhileOn = voice.rate[1];
+    const float rateWhileOn = voice.osc.rate[1];
     values.set(test::param::kVolume[1], 0.0f);
     test::renderMono(voice, values, 44100 * 20);  // 20 s off: many times round the table
-    EXPECT_EQ(voice.rate[1], rateWhileOn) << "keeps its last rate";
-    const float position = voice.program.phase[1] + voice.phaseOffset[1];
+    EXPECT_EQ(voice.osc.rate[1], rateWhileOn) << "keeps its last rate";
+    const float position = voice.osc.phase[1] + voice.osc.offset[1];
     EXPECT_GE(position, 0.0f);
     EXPECT_LE(position, static_cast<float>(kTablePlayLengths[10]) + rateWhileOn);
     values.set(test::param::kVolume[1], 1.0f);
@@ -146,66 +147,29 @@ TEST(Oscillator, AnOscillatorSwitchedOffStaysInsideItsTableAndResumesCleanly) {
     for (float s : out) ASSERT_TRUE(std::isfinite(s));
 }
 
-TEST(Oscillator, TheFourAtATimeRunGivesExactlyTheOneByOneSamples) {
-    // A small table of arbitrary values; play length 997 of 1,000 samples.
-    std::vector<float> table(1000);
-    uint32_t state = 7;
-    for (float& v : table) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-    }
-    struct Case { float rate, offset, phase, counter, volume; int count; const char* why; };
-    const Case cases[] = {
-        {1.0f, 0.0f, 0.0f, 0.0f, 0.8f, 441, "a voice's first sub-block: counter 0"},
-        {0.7331f, 12.5f, 0.0f, 1.0f, 1.0f, 441, "after re-anchoring"},
-        {1.91f, 900.0f, 40.0f, 21.0f, 0.3f, 441, "wraps within the stretch"},
-        {310.7f, 5.0f, 0.0f, 1.0f, 1.0f, 301, "wraps every few samples"},
-        {1.0f, 9.9999995f, 0.0f, 1.0f, 1.0f, 64, "positions within 1/131072 below whole samples round up"},
-        {0.5f, 99.9999995f, 0.0f, 1.0f, 1.0f, 65, "... at half speed"},
-        {2.3f, 17.0f, 0.0f, 1.0f, 0.0f, 441, "a silent oscillator moves on and wraps"},
-        {1.1f, 3.0f, 0.0f, 1.0f, 1.0f, 3, "fewer than four samples"},
-    };
-    for (const Case& c : cases) {
-        OscillatorRun reference{table.data(), 997.0f, 997u, c.volume, c.rate, c.phase, c.offset, c.counter};
-        OscillatorRun fast = reference;
-        std::vector<float> expected(static_cast<size_t>(c.count), 0.25f), got = expected;
-        for (float& out : expected) {
-            out += reference.sample();
-            reference.advance();
-        }
-        runOscillator(fast, got.data(), c.count);
-        EXPECT_EQ(got, expected) << c.why;
-        EXPECT_EQ(fast.phase, reference.phase) << c.why;
-        EXPECT_EQ(fast.offset, reference.offset) << c.why;
-        EXPECT_EQ(fast.counter, reference.counter) << c.why;
-    }
-}
-
 TEST(Oscillator, EveryBuiltInTableLoopsSeamlesslyThroughItsPlayLength) {
-    // Played through the wrap, each of our tables must give what playing on past the play length
-    // gives (the table continues periodically there): the loop has no seam.
+    // An oscillator that passes its play length restarts at sample 0 with what lies beyond. For
+    // each of our tables that must sound like reading on past the play length (the table
+    // continues periodically there): the loop has no seam.
     auto engine = test::makeEngine();
+    const auto read = [](const float* data, float pos) {
+        const auto index = static_cast<size_t>(pos);
+        const float frac = pos - static_cast<float>(index);
+        return data[index] + frac * (data[index + 1] - data[index]);
+    };
     for (int t = 1; t < kNumOscillatorTables; ++t) {
         const SampleTable& table = *engine->engine->oscillatorTable(t);
         const float* data = table.playback.get();
         const auto playLength = static_cast<float>(table.playLength);
         for (float rate : {0.75f, 1.3f}) {
-            OscillatorRun wrapped{data, playLength, static_cast<uint32_t>(table.playLength), 1.0f, rate,
-                                  0.0f, playLength - 60.3f, 1.0f};
-            OscillatorRun straight = wrapped;
-            straight.playLength = static_cast<float>(table.length - 3);
-            straight.lastIndex = static_cast<uint32_t>(table.length - 3);
             for (int i = 0; i < 100; ++i) {
-                const float pos = straight.phase + straight.offset;
+                const float pos = playLength - 60.3f + static_cast<float>(i) * rate;
+                const float wrapped = pos > playLength ? pos - playLength : pos;
                 const auto index = static_cast<size_t>(pos);
                 const float slope = std::fabs(data[index + 1] - data[index]);
-                const float got = wrapped.sample();
-                const float expected = straight.sample();
-                ASSERT_NEAR(got, expected, 0.01f * slope + 1e-6f) << "table " << t << " rate " << rate << " sample " << i;
-                wrapped.advance();
-                straight.advance();
+                ASSERT_NEAR(read(data, wrapped), read(data, pos), 0.01f * slope + 1e-6f)
+                    << "table " << t << " rate " << rate << " sample " << i;
             }
-            EXPECT_LT(wrapped.phase + wrapped.offset, 100.0f) << "table " << t << ": it did wrap";
         }
     }
 }

@@ -40,10 +40,10 @@ TEST(VoiceRender, ANoteStartsAtItsOffsetInTheBlock) {
         std::vector<float> left(1024, 0.0f), right(1024, 0.0f);
         const VoiceRenderContext context{44100, 44100.0f, 0.0f, &values, 1.0f};
         for (int pos = 0; pos < 1024; pos += kSubBlock) {
-            const float clockBefore = voice.program.envTime;
+            const float clockBefore = voice.clock.time;
             renderVoice(voice, left.data(), right.data(), std::min(kSubBlock, 1024 - pos), pos, context);
             if (pos + kSubBlock <= c.startDelay) {
-                EXPECT_EQ(voice.program.envTime, clockBefore) << "the clock waits";
+                EXPECT_EQ(voice.clock.time, clockBefore) << "the clock waits";
             }
         }
         int first = -1;
@@ -66,12 +66,17 @@ TEST(VoiceRender, TheAmplitudeSmootherReachesHalfAfter16And99PercentAfter63Sampl
     struct Case { int samples; float below, atLeast; };
     const Case cases[] = {{15, 0.5f, 0.0f}, {16, 1.0f, 0.5f}, {62, 0.99f, 0.0f}, {63, 1.0f, 0.99f}};
     std::vector<float> left(kSubBlock, 0.0f), right(kSubBlock, 0.0f);
-    const VoiceRenderContext context{44100, 44100.0f, 0.0f, &values, 1.0f};
+    // The sub-block in pieces that end where each case looks.
+    VoiceRenderContext context{44100, 44100.0f, 0.0f, &values, 1.0f};
+    context.subBlock = 0;
+    context.subBlockLength = kSubBlock;
     int rendered = 0;
     for (const Case& c : cases) {
-        renderStretch(voice, left.data(), right.data(), 0, rendered, c.samples, context);
+        context.subBlockOffset = rendered;
+        context.endsSubBlock = false;
+        renderVoice(voice, left.data(), right.data(), c.samples - rendered, rendered, context);
         rendered = c.samples;
-        const float fraction = voice.ampSmooth2 / target;
+        const float fraction = voice.amp.smooth2 / target;
         EXPECT_LT(fraction, c.below) << c.samples;
         EXPECT_GE(fraction, c.atLeast) << c.samples;
     }
@@ -170,8 +175,6 @@ TEST(VoiceRender, AReleaseStartsAtTheEndOfTheSubBlockHoldingTheNoteOffFromTheLev
     Voice& voice = startVoice(*engine, 60, 100);
     renderMono(voice, values, kSubBlock * 30);  // 30 steps into a 100-step attack
     voice.release(600);                          // at offset 600 of the coming block
-    EXPECT_NEAR(voice.program.releaseLevel[0], 0.3f, 1e-6f) << "the attack level reached, not 1.0";
-    EXPECT_NEAR(voice.program.releaseLevel[2], 0.3f, 1e-6f);
     std::vector<float> left(kSubBlock * 4, 0.0f), right(left.size(), 0.0f);
     const VoiceRenderContext context{44100, 44100.0f, 0.0f, &values, 1.0f};
     renderVoice(voice, left.data(), right.data(), kSubBlock, 0, context);
@@ -179,11 +182,11 @@ TEST(VoiceRender, AReleaseStartsAtTheEndOfTheSubBlockHoldingTheNoteOffFromTheLev
     EXPECT_EQ(voice.releaseDelay, 600 - kSubBlock);
     renderVoice(voice, left.data(), right.data(), kSubBlock, kSubBlock, context);
     EXPECT_TRUE(voice.releaseStarted) << "the release begins at the end of that sub-block";
-    EXPECT_EQ(voice.program.releaseTime, 32.0f);
-    const float targetBefore = voice.ampSmooth2;
+    EXPECT_EQ(voice.clock.releaseTime, 32.0f);
+    EXPECT_NEAR(voice.clock.ampReleaseLevel, 0.32f, 1e-6f) << "the attack level reached then, not 1.0";
+    EXPECT_NEAR(voice.clock.formantReleaseLevel, 0.32f, 1e-6f);
     renderVoice(voice, left.data(), right.data(), kSubBlock, 2 * kSubBlock, context);
-    EXPECT_NEAR(voice.ampSmooth2, 0.3f * 100.0f / 162.0f, 0.002f) << "released from 0.3";
-    EXPECT_GT(targetBefore, 0.0f);
+    EXPECT_NEAR(voice.amp.smooth2, 0.32f * 100.0f / 162.0f, 0.002f) << "released from 0.32";
 }
 
 TEST(VoiceRender, AVoiceEndsFiveStepsAfterItsReleaseAndSilentVoicesEndNormally) {

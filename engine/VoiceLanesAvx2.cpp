@@ -1,0 +1,71 @@
+// The AVX2 path of the voice lanes: eight voices per group. This file alone is compiled for
+// AVX2 (engine/CMakeLists.txt); it is called only after the processor was found to run AVX2.
+// No fused multiply-add, so it gives the same per-voice samples as the other paths.
+#include "engine/VoiceLanes.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+
+#include "engine/VoiceLanesKernel.h"
+
+namespace quelmar {
+
+namespace {
+
+struct Avx2Ops {
+    static constexpr int kWidth = 8;
+    using V = __m256;
+    using M = __m256;
+    using I = __m256i;
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V set1(float v) { return _mm256_set1_ps(v); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V min(V a, V b) { return _mm256_min_ps(a, b); }
+    static V max(V a, V b) { return _mm256_max_ps(a, b); }
+    static M gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static M andMask(M a, M b) { return _mm256_and_ps(a, b); }
+    static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
+    static V select(M m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
+    static void split(V x, I& index, V& frac) {
+        index = _mm256_cvttps_epi32(x);
+        frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(index));
+        const __m256 up = _mm256_cmp_ps(frac, _mm256_set1_ps(1.0f - 1.0f / 131072.0f), _CMP_GE_OQ);
+        index = _mm256_sub_epi32(index, _mm256_castps_si256(up));
+        frac = _mm256_sub_ps(frac, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
+    }
+    // Each lane reads its sample pair as one 64-bit element from its own table: the address is
+    // the lane's table plus 4 * index, gathered with a zero base, so no read leaves the table.
+    static void read(const float* const* data, I index, V& a, V& b) {
+        const __m256i tablesLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        const __m256i tablesHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 4));
+        const __m256i bytesLow = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(index)), 2);
+        const __m256i bytesHigh = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(index, 1)), 2);
+        const __m256 low = _mm256_castsi256_ps(
+            _mm256_i64gather_epi64(static_cast<const long long*>(nullptr), _mm256_add_epi64(tablesLow, bytesLow), 1));
+        const __m256 high = _mm256_castsi256_ps(
+            _mm256_i64gather_epi64(static_cast<const long long*>(nullptr), _mm256_add_epi64(tablesHigh, bytesHigh), 1));
+        // low = {a0 b0 a1 b1 | a2 b2 a3 b3}, high = {a4 b4 a5 b5 | a6 b6 a7 b7}.
+        const __m256 evens = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));  // a0 a1 a4 a5 | a2 a3 a6 a7
+        const __m256 odds = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        a = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), _MM_SHUFFLE(3, 1, 2, 0)));
+        b = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    static float hsum(V v) {
+        const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+        const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
+        return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
+    }
+};
+
+}  // namespace
+
+void renderLanesAvx2(VoiceLanes& lanes, const LaneRun& run) {
+    runLanes<Avx2Ops>(lanes, run, 0);
+}
+
+}  // namespace quelmar
+
+#endif

@@ -1,0 +1,177 @@
+#pragma once
+// The per-sample loop of a group of voices, written once over a small set of vector operations
+// and compiled for each path (VoiceLanes.cpp: scalar and SSE2; VoiceLanesAvx2.cpp: AVX2). Only
+// for those files: everything here has internal linkage, so a copy compiled for AVX2 can never
+// stand in for the baseline one.
+//
+// An `Ops` type gives: V (kWidth floats), M (a lane mask), I (lane indices) and load, store,
+// set1, add, sub, mul, min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, select,
+// split (floor into index and fraction) and read (the two neighbouring table samples per lane),
+// hsum (the lanes' sum).
+#include <cstdint>
+
+#include "engine/VoiceLanes.h"
+
+namespace quelmar {
+namespace {
+
+template <class Ops, bool kGlide>
+[[gnu::always_inline]] inline void runLaneGroup(VoiceLanes& L, const LaneRun& run, int lane) {
+    using V = typename Ops::V;
+    using M = typename Ops::M;
+    using I = typename Ops::I;
+    constexpr int W = Ops::kWidth;
+    constexpr int32_t kChunk = 64;
+    alignas(32) float mix[kChunk * W];
+
+    const V zero = Ops::set1(0.0f);
+    const V one = Ops::set1(1.0f);
+    const V c09 = Ops::set1(0.9f);
+    const V c01 = Ops::set1(0.1f);
+    // Sample p of the piece uses antiDenormal * (-1)^(p + 1): start one flip before `begin`.
+    float d = (run.begin & 1) != 0 ? -run.antiDenormal : run.antiDenormal;
+    float weight = run.glideWeight;
+
+    for (int32_t chunk = run.begin; chunk < run.end; chunk += kChunk) {
+        const int32_t count = run.end - chunk < kChunk ? run.end - chunk : kChunk;
+
+        // The oscillators, one after the other, into mix (their sum in oscillator order).
+        for (int k = 0; k < kLaneOscillators; ++k) {
+            V phase = Ops::load(&L.phase[k][lane]);
+            V offset = Ops::load(&L.offset[k][lane]);
+            V counter = Ops::load(&L.counter[k][lane]);
+            const V rate = Ops::load(&L.rate[k][lane]);
+            const V playLength = Ops::load(&L.playLength[k][lane]);
+            const V volume = Ops::load(&L.volume[k][lane]);
+            const float* const* data = &L.data[k][lane];
+            for (int32_t i = 0; i < count; ++i) {
+                V pos = Ops::add(phase, offset);
+                const M wrap = Ops::gt(pos, playLength);
+                if (Ops::any(wrap)) {
+                    // Restart at table sample 0 with what lies beyond the play length.
+                    V beyond = Ops::sub(pos, playLength);
+                    for (;;) {
+                        const M more = Ops::andMask(wrap, Ops::gt(beyond, playLength));
+                        if (!Ops::any(more)) break;
+                        beyond = Ops::select(more, Ops::sub(beyond, playLength), beyond);
+                    }
+                    offset = Ops::select(wrap, beyond, offset);
+                    phase = Ops::select(wrap, zero, phase);
+                    counter = Ops::select(wrap, one, counter);
+                    pos = Ops::select(wrap, beyond, pos);
+                }
+                // Positions lie in 0 .. playLength; the clamp guards the reads (NaN reads 0).
+                const V clamped = Ops::min(Ops::max(pos, zero), playLength);
+                I index;
+                V frac;
+                Ops::split(clamped, index, frac);
+                V a, b;
+                Ops::read(data, index, a, b);
+                const V s = Ops::mul(Ops::add(a, Ops::mul(frac, Ops::sub(b, a))), volume);
+                Ops::store(mix + i * W, k == 0 ? s : Ops::add(Ops::load(mix + i * W), s));
+                phase = Ops::mul(counter, rate);
+                counter = Ops::add(counter, one);
+            }
+            Ops::store(&L.phase[k][lane], phase);
+            Ops::store(&L.offset[k][lane], offset);
+            Ops::store(&L.counter[k][lane], counter);
+        }
+
+        // Amplitude, formant filter, fade and outputs, sample by sample.
+        V amp1 = Ops::load(&L.amp1[lane]);
+        V amp2 = Ops::load(&L.amp2[lane]);
+        V x0 = Ops::load(&L.x0[lane]);
+        V x1 = Ops::load(&L.x1[lane]);
+        V x2 = Ops::load(&L.x2[lane]);
+        V y0[kLaneFormants], y1[kLaneFormants], y2[kLaneFormants];
+        V b0[kLaneFormants], a1[kLaneFormants], a2[kLaneFormants], gain[kLaneFormants];
+        for (int f = 0; f < kLaneFormants; ++f) {
+            y0[f] = Ops::load(&L.y0[f][lane]);
+            y1[f] = Ops::load(&L.y1[f][lane]);
+            y2[f] = Ops::load(&L.y2[f][lane]);
+            b0[f] = Ops::load(&L.b0To[f][lane]);
+            a1[f] = Ops::load(&L.a1To[f][lane]);
+            a2[f] = Ops::load(&L.a2To[f][lane]);
+            gain[f] = Ops::load(&L.gainTo[f][lane]);
+        }
+        V target = Ops::load(&L.targetTo[lane]);
+        V fade = Ops::load(&L.fade[lane]);
+        const V fadeStep = Ops::load(&L.fadeStep[lane]);
+        float* left = run.outL + chunk;
+        float* right = run.outR + chunk;
+        for (int32_t i = 0; i < count; ++i) {
+            d = -d;
+            const V dv = Ops::set1(d);
+            if constexpr (kGlide) {
+                const V w = Ops::set1(weight);
+                weight = weight > 1.0f ? weight - 1.0f : 0.0f;  // 0 at the sub-block's last sample
+                target = Ops::sub(Ops::load(&L.targetTo[lane]), Ops::mul(Ops::load(&L.targetStep[lane]), w));
+                for (int f = 0; f < kLaneFormants; ++f) {
+                    b0[f] = Ops::sub(Ops::load(&L.b0To[f][lane]), Ops::mul(Ops::load(&L.b0Step[f][lane]), w));
+                    a1[f] = Ops::sub(Ops::load(&L.a1To[f][lane]), Ops::mul(Ops::load(&L.a1Step[f][lane]), w));
+                    a2[f] = Ops::sub(Ops::load(&L.a2To[f][lane]), Ops::mul(Ops::load(&L.a2Step[f][lane]), w));
+                    gain[f] = Ops::sub(Ops::load(&L.gainTo[f][lane]), Ops::mul(Ops::load(&L.gainStep[f][lane]), w));
+                }
+            }
+            // d + 0.9 amp + 0.1 input, summed so that only the 0.9 amp term waits for the
+            // previous sample.
+            amp1 = Ops::add(Ops::mul(c09, amp1), Ops::add(dv, Ops::mul(c01, target)));
+            amp2 = Ops::add(Ops::mul(c09, amp2), Ops::add(dv, Ops::mul(c01, amp1)));
+            const V in = Ops::mul(Ops::load(mix + i * W), amp2);
+            x2 = Ops::add(dv, x1);
+            x1 = Ops::add(dv, x0);
+            x0 = Ops::add(dv, in);
+            // b1 is 0 and b2 = -b0: b0 * in + b2 * x2 = b0 * (in - x2). The y1 term comes last:
+            // it is the only one that waits for the previous output.
+            const V drive = Ops::sub(in, x2);
+            for (int f = 0; f < kLaneFormants; ++f) {
+                y2[f] = Ops::add(dv, y1[f]);
+                y1[f] = Ops::add(dv, y0[f]);
+                y0[f] = Ops::sub(Ops::sub(Ops::add(Ops::mul(b0[f], drive), dv), Ops::mul(a2[f], y2[f])),
+                                 Ops::mul(a1[f], y1[f]));
+            }
+            V out = Ops::add(Ops::add(Ops::mul(gain[0], y0[0]), Ops::mul(gain[1], y0[1])), Ops::mul(gain[2], y0[2]));
+            out = Ops::mul(out, fade);
+            fade = Ops::max(Ops::sub(fade, fadeStep), zero);
+            const float sum = Ops::hsum(out);
+            left[i] += sum;
+            right[i] += sum;
+        }
+        Ops::store(&L.amp1[lane], amp1);
+        Ops::store(&L.amp2[lane], amp2);
+        Ops::store(&L.x0[lane], x0);
+        Ops::store(&L.x1[lane], x1);
+        Ops::store(&L.x2[lane], x2);
+        for (int f = 0; f < kLaneFormants; ++f) {
+            Ops::store(&L.y0[f][lane], y0[f]);
+            Ops::store(&L.y1[f][lane], y1[f]);
+            Ops::store(&L.y2[f][lane], y2[f]);
+        }
+        Ops::store(&L.fade[lane], fade);
+    }
+}
+
+// Whether any of lanes lane .. lane + width - 1 glides this sub-block.
+inline bool lanesGlide(const VoiceLanes& L, int lane, int width) {
+    float any = 0.0f;
+    for (int l = lane; l < lane + width; ++l) {
+        any += L.targetStep[l] != 0.0f;
+        for (int f = 0; f < kLaneFormants; ++f) {
+            any += (L.b0Step[f][l] != 0.0f) + (L.a1Step[f][l] != 0.0f) + (L.a2Step[f][l] != 0.0f) +
+                   (L.gainStep[f][l] != 0.0f);
+        }
+    }
+    return any != 0.0f;
+}
+
+template <class Ops>
+[[gnu::always_inline]] inline void runLanes(VoiceLanes& L, const LaneRun& run, int lane) {
+    if (lanesGlide(L, lane, Ops::kWidth)) {
+        runLaneGroup<Ops, true>(L, run, lane);
+    } else {
+        runLaneGroup<Ops, false>(L, run, lane);
+    }
+}
+
+}  // namespace
+}  // namespace quelmar
