@@ -105,7 +105,12 @@ float oscillatorRate(VoiceOscillators& osc, int k, float clockTime, float vibrat
     }
     const float rate = std::exp2(s / 12.0f) * factor * ratio;
 
-    if (osc.lastPitchOffset == pitchOffset && vibratoDepth <= 0.0f && modWheel <= 0.0f) return rate;
+    // A new rate (a coarse step, a new pitch) always re-anchors, so the waveform never jumps; an
+    // oscillator's first rate starts it from where it stands.
+    const bool sameRate = rate == osc.rate[k] || osc.rate[k] == 0.0f;
+    if (osc.lastPitchOffset == pitchOffset && vibratoDepth <= 0.0f && modWheel <= 0.0f && sameRate) {
+        return rate;
+    }
     // Re-anchor by folding the position reached into the offset: the first sample of the
     // sub-block plays exactly where the previous one left off, and counter * rate starts anew.
     osc.offset[k] += osc.phase[k];

@@ -33,10 +33,11 @@ struct VoiceOscillators {
     float vibratoSmooth2 = 0.0f;
 
     // Settled per sub-block: the tables' float samples (a silent stand-in for a missing table),
-    // play lengths (>= 1) and volumes (0 .. 1/8, 0 when silent).
+    // play lengths (>= 1) and volumes (0 .. 1/8, 0 when silent; they glide from volumeFrom).
     std::array<const float*, kOscillatorsPerVoice> data{};
     std::array<float, kOscillatorsPerVoice> playLength{};
     std::array<float, kOscillatorsPerVoice> volume{};
+    std::array<float, kOscillatorsPerVoice> volumeFrom{};  // the last sub-block's: the glide's start
 };
 
 // The envelope clock (in 10-ms steps since the voice first sounded) and the release.
@@ -60,11 +61,17 @@ struct FormantControl {
     std::array<float, kNumFormants> b0{}, a1{}, a2{}, gain{};
 };
 
-// The formant filter: the control glides from `from` (the last sub-block's) to `to` (this
-// one's) across the sub-block; the histories run on while the voice lives.
+// The formant filter: the control glides from `from` (the last sub-block's) through `mid` to
+// `to` (this one's) across the sub-block; `mid` is built at the mean of the last and this
+// sub-block's centre frequencies, gains and Q, so the coefficients follow a sweep to within a
+// tiny fraction of what computing them every sample would give. The histories run on while the
+// voice lives.
 struct VoiceFormants {
     FormantControl from;
+    FormantControl mid;
     FormantControl to;
+    FormantSettings settings{};  // this sub-block's centre frequencies (Hz) and gains
+    float q = 0.0f;              // and width
     float x0 = 0.0f, x1 = 0.0f, x2 = 0.0f;
     std::array<float, kNumFormants> y0{}, y1{}, y2{};
 };
@@ -111,8 +118,9 @@ struct Voice {
 
     // Set once the voice has rendered its first sample.
     bool started = false;
-    // A voice taken over for a new note while 128 voices sounded: its output falls linearly
-    // from fadeGain to 0 over VoiceManager's fade time, then it is finished.
+    // A voice taken over for a new note while 128 voices sounded, or whose amplitude envelope is
+    // done while its filters may still ring: its output falls linearly from fadeGain to 0 over
+    // VoiceManager's fade time (5 ms), then it is finished.
     bool fadingOut = false;
     float fadeGain = 1.0f;
 

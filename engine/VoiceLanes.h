@@ -25,8 +25,9 @@ inline constexpr int kMaxLanes = 8;
 inline constexpr int kLaneOscillators = 3;
 inline constexpr int kLaneFormants = 3;
 
-// Values at a sub-block sample j glide as to - step * (S - 1 - j), S the sub-block length: they
-// reach `to` exactly at the last sample, and a value that holds still (step 0) is exactly `to`.
+// Values at a sub-block sample j glide as to - step * (S - 1 - j), S the sub-block length (the
+// filter's along a parabola, below): they reach `to` exactly at the last sample, and a value that
+// holds still (step 0) is exactly `to`.
 struct alignas(32) VoiceLanes {
     // Oscillators. Position = phase + offset (table samples, 0 .. playLength); after each
     // sample phase = counter * rate and counter + 1 (counter holds whole numbers below 2^24).
@@ -35,7 +36,8 @@ struct alignas(32) VoiceLanes {
     float counter[kLaneOscillators][kMaxLanes];
     float rate[kLaneOscillators][kMaxLanes];
     float playLength[kLaneOscillators][kMaxLanes];  // >= 1; the table holds playLength + 2 samples
-    float volume[kLaneOscillators][kMaxLanes];      // 0 .. 1/8
+    float volume[kLaneOscillators][kMaxLanes];      // 0 .. 1/8, glided with volumeStep
+    float volumeStep[kLaneOscillators][kMaxLanes];
     const float* data[kLaneOscillators][kMaxLanes];  // the table's float samples
 
     // Amplitude: two one-pole smoothers (0.9 / 0.1) towards the glided target.
@@ -48,10 +50,12 @@ struct alignas(32) VoiceLanes {
     // divided by a0, b1 = 0 and b2 = -b0) and their output gains.
     float x0[kMaxLanes], x1[kMaxLanes], x2[kMaxLanes];
     float y0[kLaneFormants][kMaxLanes], y1[kLaneFormants][kMaxLanes], y2[kLaneFormants][kMaxLanes];
-    float b0To[kLaneFormants][kMaxLanes], b0Step[kLaneFormants][kMaxLanes];
-    float a1To[kLaneFormants][kMaxLanes], a1Step[kLaneFormants][kMaxLanes];
-    float a2To[kLaneFormants][kMaxLanes], a2Step[kLaneFormants][kMaxLanes];
-    float gainTo[kLaneFormants][kMaxLanes], gainStep[kLaneFormants][kMaxLanes];
+    // Each glides along a parabola through the last sub-block's value, the value at the middle of
+    // the sub-block and this one's: to + w * (lin + w * quad), w = S - 1 - j.
+    float b0To[kLaneFormants][kMaxLanes], b0Lin[kLaneFormants][kMaxLanes], b0Quad[kLaneFormants][kMaxLanes];
+    float a1To[kLaneFormants][kMaxLanes], a1Lin[kLaneFormants][kMaxLanes], a1Quad[kLaneFormants][kMaxLanes];
+    float a2To[kLaneFormants][kMaxLanes], a2Lin[kLaneFormants][kMaxLanes], a2Quad[kLaneFormants][kMaxLanes];
+    float gainTo[kLaneFormants][kMaxLanes], gainLin[kLaneFormants][kMaxLanes], gainQuad[kLaneFormants][kMaxLanes];
 
     // Takeover fade: the output is multiplied by fade, which falls by fadeStep per sample to 0.
     // 1 and 0 for a voice that is not fading; 0 and 0 for an empty lane.

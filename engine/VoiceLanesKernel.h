@@ -42,9 +42,14 @@ template <class Ops, bool kGlide>
             V counter = Ops::load(&L.counter[k][lane]);
             const V rate = Ops::load(&L.rate[k][lane]);
             const V playLength = Ops::load(&L.playLength[k][lane]);
-            const V volume = Ops::load(&L.volume[k][lane]);
+            V volume = Ops::load(&L.volume[k][lane]);
+            const V volumeStep = Ops::load(&L.volumeStep[k][lane]);
             const float* const* data = &L.data[k][lane];
             for (int32_t i = 0; i < count; ++i) {
+                if constexpr (kGlide) {
+                    const float w = weight - static_cast<float>(i);
+                    volume = Ops::sub(Ops::load(&L.volume[k][lane]), Ops::mul(volumeStep, Ops::set1(w > 0.0f ? w : 0.0f)));
+                }
                 V pos = Ops::add(phase, offset);
                 const M wrap = Ops::gt(pos, playLength);
                 if (Ops::any(wrap)) {
@@ -106,11 +111,14 @@ template <class Ops, bool kGlide>
                 const V w = Ops::set1(weight);
                 weight = weight > 1.0f ? weight - 1.0f : 0.0f;  // 0 at the sub-block's last sample
                 target = Ops::sub(Ops::load(&L.targetTo[lane]), Ops::mul(Ops::load(&L.targetStep[lane]), w));
+                const auto parabola = [&](const float* to, const float* lin, const float* quad) {
+                    return Ops::add(Ops::load(to), Ops::mul(w, Ops::add(Ops::load(lin), Ops::mul(w, Ops::load(quad)))));
+                };
                 for (int f = 0; f < kLaneFormants; ++f) {
-                    b0[f] = Ops::sub(Ops::load(&L.b0To[f][lane]), Ops::mul(Ops::load(&L.b0Step[f][lane]), w));
-                    a1[f] = Ops::sub(Ops::load(&L.a1To[f][lane]), Ops::mul(Ops::load(&L.a1Step[f][lane]), w));
-                    a2[f] = Ops::sub(Ops::load(&L.a2To[f][lane]), Ops::mul(Ops::load(&L.a2Step[f][lane]), w));
-                    gain[f] = Ops::sub(Ops::load(&L.gainTo[f][lane]), Ops::mul(Ops::load(&L.gainStep[f][lane]), w));
+                    b0[f] = parabola(&L.b0To[f][lane], &L.b0Lin[f][lane], &L.b0Quad[f][lane]);
+                    a1[f] = parabola(&L.a1To[f][lane], &L.a1Lin[f][lane], &L.a1Quad[f][lane]);
+                    a2[f] = parabola(&L.a2To[f][lane], &L.a2Lin[f][lane], &L.a2Quad[f][lane]);
+                    gain[f] = parabola(&L.gainTo[f][lane], &L.gainLin[f][lane], &L.gainQuad[f][lane]);
                 }
             }
             // d + 0.9 amp + 0.1 input, summed so that only the 0.9 amp term waits for the
@@ -156,9 +164,11 @@ inline bool lanesGlide(const VoiceLanes& L, int lane, int width) {
     float any = 0.0f;
     for (int l = lane; l < lane + width; ++l) {
         any += L.targetStep[l] != 0.0f;
+        for (int k = 0; k < kLaneOscillators; ++k) any += L.volumeStep[k][l] != 0.0f;
         for (int f = 0; f < kLaneFormants; ++f) {
-            any += (L.b0Step[f][l] != 0.0f) + (L.a1Step[f][l] != 0.0f) + (L.a2Step[f][l] != 0.0f) +
-                   (L.gainStep[f][l] != 0.0f);
+            any += (L.b0Lin[f][l] != 0.0f) + (L.a1Lin[f][l] != 0.0f) + (L.a2Lin[f][l] != 0.0f) +
+                   (L.gainLin[f][l] != 0.0f) + (L.b0Quad[f][l] != 0.0f) + (L.a1Quad[f][l] != 0.0f) +
+                   (L.a2Quad[f][l] != 0.0f) + (L.gainQuad[f][l] != 0.0f);
         }
     }
     return any != 0.0f;

@@ -32,7 +32,20 @@ alignas(16) constexpr float kSilentTable[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 constexpr float kCounterFoldLimit = static_cast<float>((1 << 24) - (1 << 20));
 
 // Whether the control glides from the last sub-block's values (else it steps to this one's).
-constexpr bool kGlideControl = false;
+constexpr bool kGlideControl = true;
+
+// Band-pass coefficients (divided by a0) and output gains for centre frequencies, gains and Q.
+FormantControl formantControl(const FormantSettings& settings, float q, float sampleRate) {
+    FormantControl control;
+    for (int k = 0; k < kNumFormants; ++k) {
+        const BandPassCoefficients c = bandPass(settings.frequencyHz[k], q, sampleRate);
+        control.b0[k] = c.b0 / c.a0;
+        control.a1[k] = c.a1 / c.a0;
+        control.a2[k] = c.a2 / c.a0;
+        control.gain[k] = 4.0f * settings.gain[k];
+    }
+    return control;
+}
 
 // The control step of one voice for the sub-block that starts now.
 void settleControl(Voice& v, const VoiceRenderContext& ctx) {
@@ -64,16 +77,10 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     const float x = formantMorph(formantLevel, values.get(kFormantAmountParam),
                                  values.get(kFormantInvertParam) != 0.0f, ctx.sampleRate, ctx.perfPosition);
     const FormantSettings settings = formantSettings(formantTypeIndex(values.get(kFormantTypeParam)), x);
-    FormantControl control;
-    for (int k = 0; k < kNumFormants; ++k) {
-        const BandPassCoefficients c = bandPass(settings.frequencyHz[k], q, ctx.sampleRate);
-        control.b0[k] = c.b0 / c.a0;
-        control.a1[k] = c.a1 / c.a0;
-        control.a2[k] = c.a2 / c.a0;
-        control.gain[k] = 4.0f * settings.gain[k];
-    }
+    const FormantControl control = formantControl(settings, q, ctx.sampleRate);
 
     // 5. Rates, oscillators 1, 2, 3 in order (they share the voice's pitch state).
+    osc.volumeFrom = osc.volume;
     for (int k = 0; k < kOscillatorsPerVoice; ++k) {
         const SampleTable* table = choice[k].table < p.sampleCount ? p.samples[choice[k].table] : nullptr;
         if (table == nullptr || !table->playback || table->playLength < 1 || table->playLength > table->length - 2) {
@@ -105,8 +112,24 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     // The glide starts where the last sub-block ended; a voice's first sub-block starts at its
     // own values.
     const bool glide = kGlideControl && clock.settled;
-    v.formants.from = glide ? v.formants.to : control;
-    v.formants.to = control;
+    if (!glide) osc.volumeFrom = osc.volume;
+    VoiceFormants& formants = v.formants;
+    if (glide && (settings.frequencyHz != formants.settings.frequencyHz || settings.gain != formants.settings.gain ||
+                  q != formants.q)) {
+        FormantSettings middle{};
+        for (int k = 0; k < kNumFormants; ++k) {
+            middle.frequencyHz[k] = 0.5f * (formants.settings.frequencyHz[k] + settings.frequencyHz[k]);
+            middle.gain[k] = 0.5f * (formants.settings.gain[k] + settings.gain[k]);
+        }
+        formants.from = formants.to;
+        formants.mid = formantControl(middle, 0.5f * (formants.q + q), ctx.sampleRate);
+    } else {
+        formants.from = control;
+        formants.mid = control;
+    }
+    formants.to = control;
+    formants.settings = settings;
+    formants.q = q;
     v.amp.from = glide ? v.amp.to : target;
     v.amp.to = target;
     clock.settled = true;
@@ -128,7 +151,10 @@ void finishSubBlock(Voice& v, const VoiceRenderContext& ctx) {
         clock.ampReleaseLevel = v.program.ampEnvelope->level(clock.time, clock.releaseTime, false, 1.0f, done);
         clock.formantReleaseLevel = v.program.formantEnvelope->level(clock.time, clock.releaseTime, false, 1.0f, done);
     }
-    if ((v.fadingOut && v.fadeGain <= 0.0f) || v.amp.envelopeDone) v.finished = true;
+    // A voice whose envelope is done fades out over the next 5 ms rather than stop at once:
+    // its band-passes may still ring.
+    if (v.amp.envelopeDone) v.fadingOut = true;
+    if (v.fadingOut && v.fadeGain <= 0.0f) v.finished = true;
 }
 
 // Copies a voice's per-sample state into lane l (glide steps over a sub-block of length s).
@@ -141,6 +167,7 @@ void packLane(VoiceLanes& L, int l, const Voice& v, float s, float fadeStep) {
         L.rate[k][l] = osc.rate[k];
         L.playLength[k][l] = osc.playLength[k];
         L.volume[k][l] = osc.volume[k];
+        L.volumeStep[k][l] = (osc.volume[k] - osc.volumeFrom[k]) / s;
         L.data[k][l] = osc.data[k];
     }
     L.amp1[l] = v.amp.smooth1;
@@ -151,18 +178,23 @@ void packLane(VoiceLanes& L, int l, const Voice& v, float s, float fadeStep) {
     L.x0[l] = f.x0;
     L.x1[l] = f.x1;
     L.x2[l] = f.x2;
+    // The parabola through from (u = 1), mid (u = 1/2) and to (u = 0), u = w / s:
+    // to + u * (B + u * C) with B = 4m - d and C = 2d - 4m, d = from - to, m = mid - to.
+    const auto parabola = [s](float from, float mid, float to, float& to_, float& lin, float& quad) {
+        const float d = from - to;
+        const float m = mid - to;
+        to_ = to;
+        lin = (4.0f * m - d) / s;
+        quad = (2.0f * d - 4.0f * m) / (s * s);
+    };
     for (int k = 0; k < kNumFormants; ++k) {
         L.y0[k][l] = f.y0[k];
         L.y1[k][l] = f.y1[k];
         L.y2[k][l] = f.y2[k];
-        L.b0To[k][l] = f.to.b0[k];
-        L.b0Step[k][l] = (f.to.b0[k] - f.from.b0[k]) / s;
-        L.a1To[k][l] = f.to.a1[k];
-        L.a1Step[k][l] = (f.to.a1[k] - f.from.a1[k]) / s;
-        L.a2To[k][l] = f.to.a2[k];
-        L.a2Step[k][l] = (f.to.a2[k] - f.from.a2[k]) / s;
-        L.gainTo[k][l] = f.to.gain[k];
-        L.gainStep[k][l] = (f.to.gain[k] - f.from.gain[k]) / s;
+        parabola(f.from.b0[k], f.mid.b0[k], f.to.b0[k], L.b0To[k][l], L.b0Lin[k][l], L.b0Quad[k][l]);
+        parabola(f.from.a1[k], f.mid.a1[k], f.to.a1[k], L.a1To[k][l], L.a1Lin[k][l], L.a1Quad[k][l]);
+        parabola(f.from.a2[k], f.mid.a2[k], f.to.a2[k], L.a2To[k][l], L.a2Lin[k][l], L.a2Quad[k][l]);
+        parabola(f.from.gain[k], f.mid.gain[k], f.to.gain[k], L.gainTo[k][l], L.gainLin[k][l], L.gainQuad[k][l]);
     }
     L.fade[l] = v.fadingOut ? v.fadeGain : 1.0f;
     L.fadeStep[l] = v.fadingOut ? fadeStep : 0.0f;
@@ -171,7 +203,8 @@ void packLane(VoiceLanes& L, int l, const Voice& v, float s, float fadeStep) {
 // An empty lane: a silent voice whose output is exactly 0.
 void clearLane(VoiceLanes& L, int l) {
     for (int k = 0; k < kOscillatorsPerVoice; ++k) {
-        L.phase[k][l] = L.offset[k][l] = L.counter[k][l] = L.rate[k][l] = L.volume[k][l] = 0.0f;
+        L.phase[k][l] = L.offset[k][l] = L.counter[k][l] = L.rate[k][l] = 0.0f;
+        L.volume[k][l] = L.volumeStep[k][l] = 0.0f;
         L.playLength[k][l] = 1.0f;
         L.data[k][l] = kSilentTable;
     }
@@ -179,8 +212,8 @@ void clearLane(VoiceLanes& L, int l) {
     L.x0[l] = L.x1[l] = L.x2[l] = 0.0f;
     for (int k = 0; k < kNumFormants; ++k) {
         L.y0[k][l] = L.y1[k][l] = L.y2[k][l] = 0.0f;
-        L.b0To[k][l] = L.b0Step[k][l] = L.a1To[k][l] = L.a1Step[k][l] = 0.0f;
-        L.a2To[k][l] = L.a2Step[k][l] = L.gainTo[k][l] = L.gainStep[k][l] = 0.0f;
+        L.b0To[k][l] = L.b0Lin[k][l] = L.b0Quad[k][l] = L.a1To[k][l] = L.a1Lin[k][l] = L.a1Quad[k][l] = 0.0f;
+        L.a2To[k][l] = L.a2Lin[k][l] = L.a2Quad[k][l] = L.gainTo[k][l] = L.gainLin[k][l] = L.gainQuad[k][l] = 0.0f;
     }
     L.fade[l] = L.fadeStep[l] = 0.0f;
 }

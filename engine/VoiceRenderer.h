@@ -11,7 +11,11 @@
 // voice are reckoned.
 //
 // Audio thread only. The parameter values are read once per voice and sub-block, so a control
-// change reaches every sounding voice at the next sub-block, through the glide.
+// change (a parameter, a program) reaches every sounding voice at the next sub-block, through
+// the glide: oscillator volumes, band-pass coefficients and gains, amplitude target. A voice's
+// first sub-block starts at its own values; a steady note (nothing moves) sounds exactly as
+// without the glide. A new oscillator rate takes effect at once but continues from the position
+// reached, so the waveform does not jump.
 #include <cstdint>
 
 #include "engine/ParameterValues.h"
@@ -45,9 +49,10 @@ struct VoiceRenderContext {
 // (its start delay then becomes 0); a voice whose start delay is longer only counts it down by
 // len (its clock stands still). A voice settles its control once per sub-block, at its first
 // samples in it, and keeps it for the other pieces; its clock, release and end are reckoned when
-// the piece that ends the sub-block is done: it is marked `finished` when its amplitude envelope
-// is done (or its takeover fade has run out). The output is the same however the sub-block is
-// cut. A finished voice renders nothing.
+// the piece that ends the sub-block is done. When its amplitude envelope is done it fades out
+// over the next 5 ms (its band-passes may still ring; never cut off), and it is marked
+// `finished` at the end of the sub-block in which that fade, or a takeover fade, ran out. The
+// output is the same however the sub-block is cut. A finished voice renders nothing.
 void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t offset,
                  const VoiceRenderContext& context);
 void renderVoice(Voice& voice, float* outL, float* outR, int32_t len, int32_t offset,

@@ -1,6 +1,9 @@
 // Cost of voice rendering: nanoseconds per voice-sample (one voice producing one output sample)
 // for voices with three active oscillators at 44.1 kHz, rendered in 10-ms sub-blocks as the
-// render loop does. Read the "voice_sample" counter: seconds per voice-sample.
+// render loop does, on each path the machine runs (argument 2: 0 scalar, 1 SSE2, 2 AVX2).
+// Read the "voice_sample" counter: seconds per voice-sample. VoiceRenderingGliding moves the
+// formant morph every sub-block, so every voice glides its filter and amplitude control.
+// IdleInstance: one 512-sample block of a whole render loop (effects included) with no voice.
 #include <algorithm>
 #include <vector>
 
@@ -8,6 +11,8 @@
 
 #include "engine/ParameterValues.h"
 #include "engine/SoundEngine.h"
+#include "engine/RenderLoop.h"
+#include "engine/VoiceLanes.h"
 #include "engine/VoiceRenderer.h"
 #include "patches/SampleTableFile.h"
 
@@ -28,8 +33,15 @@ void setThreeOscillators(ParameterValues& values) {
     values.set(58, 0.7f);  // formant amount
 }
 
-void VoiceRendering(benchmark::State& state) {
+void renderVoicesOnPath(benchmark::State& state, bool gliding) {
     const int voiceCount = static_cast<int>(state.range(0));
+    const auto path = static_cast<VoicePath>(state.range(1));
+    if (!voicePathAvailable(path)) {
+        state.SkipWithError("this processor does not run the path");
+        return;
+    }
+    const VoicePath before = voicePath();
+    setVoicePath(path);
     constexpr int kSubBlock = 441;
     EngineHolder engine;
     prepareSampleTables(*engine.engine, QUELMAR_BUNDLE_DIR);
@@ -43,8 +55,13 @@ void VoiceRendering(benchmark::State& state) {
         engine.voices->addVoice(voice);
     }
     std::vector<float> left(kSubBlock), right(kSubBlock);
-    const VoiceRenderContext context{44100, 44100.0f, 0.1f, &values, 1.0f};
+    VoiceRenderContext context{44100, 44100.0f, 0.1f, &values, 1.0f};
+    float perfPosition = 1.0f;
     for (auto _ : state) {
+        if (gliding) {
+            perfPosition = perfPosition > 0.2f ? perfPosition - 0.01f : 1.0f;  // a steady sweep
+            context.perfPosition = perfPosition;
+        }
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         engine.engine->applyEnvelopeRequests();
@@ -52,12 +69,36 @@ void VoiceRendering(benchmark::State& state) {
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
+    setVoicePath(before);
     if (engine.voices->voiceCount != voiceCount) state.SkipWithError("a voice ended during the run");
+    state.SetLabel(voicePathName(path));
     state.counters["voice_sample"] = benchmark::Counter(
         static_cast<double>(voiceCount) * kSubBlock,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(VoiceRendering)->Arg(1)->Arg(16)->Arg(64)->Arg(128);
+
+void VoiceRendering(benchmark::State& state) { renderVoicesOnPath(state, false); }
+void VoiceRenderingGliding(benchmark::State& state) { renderVoicesOnPath(state, true); }
+BENCHMARK(VoiceRendering)->ArgsProduct({{1, 16, 64, 128}, {2, 1, 0}});
+BENCHMARK(VoiceRenderingGliding)->ArgsProduct({{1, 16, 64, 128}, {2, 1, 0}});
+
+void IdleInstance(benchmark::State& state) {
+    constexpr int kBlock = 512;
+    EngineHolder engine;
+    prepareSampleTables(*engine.engine, QUELMAR_BUNDLE_DIR);
+    ParameterValues values;
+    setThreeOscillators(values);
+    RenderLoop loop(engine, values);
+    std::vector<float> left(kBlock), right(kBlock);
+    for (auto _ : state) {
+        loop.renderBlock(left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter(
+        kBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(IdleInstance);
 
 }  // namespace
 }  // namespace quelmar

@@ -128,6 +128,8 @@ TEST(EngineObjects, AFinishedVoiceStaysListedUntilTheNextRemoval) {
     std::vector<float> out(441 * 3, 0.0f);
     renderVoices(*holder->voices, out.data(), out.data(), 441, 0, {44100, 44100.0f, 0.0f, &values, 1.0f});
     renderVoices(*holder->voices, out.data(), out.data(), 441, 441, {44100, 44100.0f, 0.0f, &values, 1.0f});
+    EXPECT_FALSE(voice.finished) << "done: it fades out over the next 5 ms";
+    renderVoices(*holder->voices, out.data(), out.data(), 441, 441, {44100, 44100.0f, 0.0f, &values, 1.0f});
     EXPECT_TRUE(voice.finished);
     EXPECT_EQ(holder->voices->voiceCount, 1) << "still listed in the step in which it finished";
     holder->voices->removeFinishedVoices();

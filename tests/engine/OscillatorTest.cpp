@@ -71,8 +71,10 @@ protected:
     float clockTime = 0.0f;
     float& offset = osc.offset[0];
     float rate(int32_t noteOffset, float pitchOffset, int32_t sampleRateInt = 44100, float modWheel = 0.0f) {
-        return oscillatorRate(osc, 0, clockTime, 0.7f, 0.0f, noteOffset, sampleRateInt, 44100.0f, pitchOffset,
-                              modWheel);
+        // Kept as the renderer keeps it: the oscillator's rate for the sub-block.
+        osc.rate[0] = oscillatorRate(osc, 0, clockTime, 0.7f, 0.0f, noteOffset, sampleRateInt, 44100.0f,
+                                     pitchOffset, modWheel);
+        return osc.rate[0];
     }
 };
 
@@ -111,6 +113,17 @@ TEST_F(OscillatorRate, ReanchoringFoldsThePositionReached) {
     rate(3, 0.3f, 44100, 0.5f);
     EXPECT_EQ(osc.counter[0], 1.0f) << "the mod wheel re-anchors every sub-block";
     EXPECT_EQ(offset, 168.5f);
+
+    osc.phase[0] = 20.0f;
+    osc.counter[0] = 9.0f;
+    rate(3, 0.3f);  // the wheel back at 0: the rate changes back, so it re-anchors once more
+    osc.phase[0] = 30.0f;
+    osc.counter[0] = 5.0f;
+    const float before = r;
+    const float up = rate(4, 0.3f);
+    EXPECT_NEAR(up / before, std::exp2(1.0f / 12.0f), 1e-5f) << "a coarse step changes the pitch at once";
+    EXPECT_EQ(osc.counter[0], 1.0f) << "... and continues from the position reached";
+    EXPECT_EQ(offset, 168.5f + 20.0f + 30.0f);
 }
 
 TEST_F(OscillatorRate, ModWheelVibratoStaysWithinASemitone) {

@@ -189,7 +189,7 @@ TEST(VoiceRender, AReleaseStartsAtTheEndOfTheSubBlockHoldingTheNoteOffFromTheLev
     EXPECT_NEAR(voice.amp.smooth2, 0.32f * 100.0f / 162.0f, 0.002f) << "released from 0.32";
 }
 
-TEST(VoiceRender, AVoiceEndsFiveStepsAfterItsReleaseAndSilentVoicesEndNormally) {
+TEST(VoiceRender, AVoiceFadesOutFiveStepsAfterItsReleaseAndSilentVoicesEndNormally) {
     for (float volume : {1.0f, 0.0f}) {
         auto engine = makeEngine();
         engine->ampEnvelope().build(2, 2, 0.5f, 10);
@@ -207,8 +207,9 @@ TEST(VoiceRender, AVoiceEndsFiveStepsAfterItsReleaseAndSilentVoicesEndNormally) 
             ++subBlocks;
         }
         // The release starts after the first sub-block; 10 steps of release, 5 more, and the
-        // envelope reports done in the sub-block that reads step 15.
-        EXPECT_EQ(subBlocks, 17) << "volume " << volume;
+        // envelope reports done in the sub-block that reads step 15; the voice then fades out
+        // over 5 ms of the next sub-block (its filters may still ring) and ends there.
+        EXPECT_EQ(subBlocks, 18) << "volume " << volume;
         if (volume == 0.0f) {
             for (float s : out) ASSERT_LT(std::fabs(s), 1e-15f) << "silent, apart from the anti-denormal value";
         }
@@ -235,7 +236,9 @@ TEST(VoiceRender, AReleaseTimeChangedDuringTheReleaseTakesEffectAtTheNextSubBloc
     EXPECT_EQ(engine->ampEnvelope().releaseSteps, 300) << "not built before the next sub-block";
     subBlock();
     EXPECT_EQ(engine->ampEnvelope().releaseSteps, 3);
-    EXPECT_TRUE(voice.finished) << "already more than 3 + 5 steps into the release";
+    EXPECT_TRUE(voice.fadingOut) << "already more than 3 + 5 steps into the release";
+    subBlock();
+    EXPECT_TRUE(voice.finished) << "after its 5-ms fade";
 }
 
 }  // namespace
