@@ -101,7 +101,7 @@ std::string pluginData(const std::vector<BankProgram>& bank) {
         << "        atom:supports midi:MidiEvent , time:Position ;\n"
         << "        lv2:designation lv2:control ;\n"
         << "        lv2:index " << kEventsPort << " ;\n"
-        << "        lv2:symbol \"events\" ;\n        lv2:name \"Events\"\n    ] , [\n"
+        << "        lv2:symbol \"events\" ;\n        lv2:name \"MIDI In\"\n    ] , [\n"
         << "        a lv2:OutputPort , lv2:AudioPort ;\n"
         << "        lv2:index " << kLeftPort << " ;\n"
         << "        lv2:symbol \"out_left\" ;\n        lv2:name \"Quelmar L\"\n    ] , [\n"
