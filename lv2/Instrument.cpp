@@ -13,6 +13,7 @@
 #include "engine/Oscillator.h"
 #include "patches/BankFile.h"
 #include "plugin/ParameterTable.h"
+#include "editor/VocalSynthEditor.h"
 #include "plugin/VocalSynth.h"
 
 namespace quelmar::lv2 {
@@ -109,21 +110,31 @@ std::vector<PortParameter> buildPortParameters() {
 
 // --- The plug-in object's host
 
-// The plug-in object with the tempo it answers its own time requests with.
-class Synth : public VocalSynth {
+// The plug-in object with its editor, the tempo it answers its own time requests with, and
+// the listener its editor's parameter changes go to.
+class Synth : public VocalSynthEdit {
 public:
-    Synth() : VocalSynth(&Synth::hostCallback) {}
+    Synth() : VocalSynthEdit(&Synth::hostCallback) {}
 
     void setTempo(double beatsPerMinute) {
         timeInfo_.tempo = beatsPerMinute;
         tempoKnown_ = true;
     }
 
+    Instrument::EditListener listener = nullptr;
+    void* listenerContext = nullptr;
+
 private:
-    static intptr_t QUELMAR_VST_CALL hostCallback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void*,
-                                                  float) {
+    static intptr_t QUELMAR_VST_CALL hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*,
+                                                  float opt) {
         switch (opcode) {
         case audioMasterVersion: return 2400;
+        case audioMasterAutomate: {
+            // The editor's change of a parameter; its own action tags are no parameters.
+            auto* self = dynamic_cast<Synth*>(AudioEffect::fromAeffect(effect));
+            if (self && self->listener && findParameter(index)) self->listener(self->listenerContext, index, opt);
+            return 0;
+        }
         case audioMasterGetTime: {
             // Only after construction, when the record leads back to the whole object.
             auto* self = dynamic_cast<Synth*>(AudioEffect::fromAeffect(effect));
@@ -267,6 +278,43 @@ bool Instrument::restoreBank(std::string_view text, int program) {
     for (int n = 0; n < kNumPrograms; ++n) programs[n].assign(image->values[n], nameOf(image->names[n]));
     parts_->synth.setProgram(program);
     return true;
+}
+
+namespace {
+VocalSynthEditor* editorOf(Synth& synth) {
+    return dynamic_cast<VocalSynthEditor*>(synth.getEditor());
+}
+}  // namespace
+
+int Instrument::editorWidth() const {
+    return resources::kWindowWidth;
+}
+
+int Instrument::editorHeight() const {
+    return resources::kWindowHeight;
+}
+
+bool Instrument::openEditor(uintptr_t parent) {
+    VocalSynthEditor* editor = editorOf(parts_->synth);
+    return editor && editor->open(reinterpret_cast<void*>(parent));
+}
+
+uintptr_t Instrument::editorWindow() const {
+    VocalSynthEditor* editor = editorOf(parts_->synth);
+    return editor ? editor->windowHandle() : 0;
+}
+
+void Instrument::idleEditor() {
+    if (VocalSynthEditor* editor = editorOf(parts_->synth)) editor->idle();
+}
+
+void Instrument::closeEditor() {
+    if (VocalSynthEditor* editor = editorOf(parts_->synth)) editor->close();
+}
+
+void Instrument::setEditListener(EditListener listener, void* context) {
+    parts_->synth.listener = listener;
+    parts_->synth.listenerContext = context;
 }
 
 }  // namespace quelmar::lv2

@@ -93,6 +93,22 @@ public:
     // when the text does not parse or program is outside 0..63.
     bool restoreBank(std::string_view text, int program);
 
+    // --- The editor, on the host's GUI thread (the thread that opens it).
+    // The window's size in pixels.
+    int editorWidth() const;
+    int editorHeight() const;
+    // Opens the editor inside parent (an X11 window id); false when it cannot. Its window id,
+    // 0 while closed.
+    bool openEditor(uintptr_t parent);
+    uintptr_t editorWindow() const;
+    // Handles the window's input and shows what changed; call it often while open.
+    void idleEditor();
+    void closeEditor();
+    // Where the editor reports each parameter the user changes (after the instrument has taken
+    // it), on the GUI thread; null for nowhere.
+    using EditListener = void (*)(void* context, int index, float value);
+    void setEditListener(EditListener listener, void* context);
+
 private:
     struct Parts;
     std::unique_ptr<Parts> parts_;

@@ -1,6 +1,11 @@
 // The LV2 plug-in: maps the host's calls onto the instrument (lv2/Instrument.h). The bundle's
 // Quelmar.ttl, generated from the same port list, describes what is mapped here.
 //
+// The editor is the plug-in's X11 UI in the same binary. It reaches the instrument through
+// instance access, because it shows and acts on the whole instrument (program names, stepping,
+// bank and patch files), not only on port values; every parameter the user changes in it
+// reaches the host as a write to that parameter's control port, so the host records it.
+//
 // Control ports belong to the host. A port's value reaches the instrument only when the host
 // changes it, so programs selected inside the plug-in (MIDI program change, the editor) keep
 // their values until the host moves that control. The host keeps showing its own values.
@@ -10,6 +15,8 @@
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -243,8 +250,78 @@ const void* extensionData(const char* uri) {
 
 const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData};
 
+// --- The editor
+
+struct Editor {
+    Plugin* plugin;
+    LV2UI_Write_Function write;
+    LV2UI_Controller controller;
+};
+
+// A parameter the user changed in the editor: a write to its control port, if it has one.
+void editorChanged(void* context, int index, float value) {
+    const auto& editor = *static_cast<Editor*>(context);
+    const std::vector<PortParameter>& ports = portParameters();
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].index == index)
+            editor.write(editor.controller, kFirstControlPort + static_cast<uint32_t>(i), sizeof value, 0, &value);
+}
+
+LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+                           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    void* parent = nullptr;
+    Plugin* plugin = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+    for (int i = 0; features && features[i]; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_UI__parent) == 0) parent = features[i]->data;
+        if (std::strcmp(features[i]->URI, LV2_INSTANCE_ACCESS_URI) == 0) plugin = static_cast<Plugin*>(features[i]->data);
+        if (std::strcmp(features[i]->URI, LV2_UI__resize) == 0) resize = static_cast<const LV2UI_Resize*>(features[i]->data);
+    }
+    if (parent == nullptr || plugin == nullptr || write == nullptr) return nullptr;
+    Instrument& instrument = plugin->instrument;
+    try {
+        auto editor = std::make_unique<Editor>(Editor{plugin, write, controller});
+        if (!instrument.openEditor(reinterpret_cast<uintptr_t>(parent))) return nullptr;
+        instrument.setEditListener(editorChanged, editor.get());
+        *widget = reinterpret_cast<LV2UI_Widget>(instrument.editorWindow());
+        if (resize != nullptr) resize->ui_resize(resize->handle, instrument.editorWidth(), instrument.editorHeight());
+        return editor.release();
+    } catch (...) {
+        instrument.closeEditor();
+        return nullptr;
+    }
+}
+
+void cleanupUi(LV2UI_Handle handle) {
+    auto* editor = static_cast<Editor*>(handle);
+    editor->plugin->instrument.setEditListener(nullptr, nullptr);
+    editor->plugin->instrument.closeEditor();
+    delete editor;
+}
+
+// The editor follows the instrument itself, whatever changed a value; port events add nothing.
+void portEvent(LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {}
+
+int idleUi(LV2UI_Handle handle) {
+    auto* editor = static_cast<Editor*>(handle);
+    editor->plugin->instrument.idleEditor();
+    return 0;
+}
+
+const void* uiExtensionData(const char* uri) {
+    static const LV2UI_Idle_Interface kIdle = {idleUi};
+    if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kUiDescriptor = {kUiUri, instantiateUi, cleanupUi, portEvent, uiExtensionData};
+
 }  // namespace
 }  // namespace quelmar::lv2
+
+extern "C" __attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return index == 0 ? &quelmar::lv2::kUiDescriptor : nullptr;
+}
 
 extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &quelmar::lv2::kDescriptor : nullptr;

@@ -62,6 +62,11 @@ std::string manifest(const std::string& binary) {
     std::ostringstream out;
     out << kPrefixes;
     out << iri(kPluginUri) << "\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n    rdfs:seeAlso <Quelmar.ttl> .\n\n";
+    // The editor lives in the plug-in's binary and reaches the instrument through instance
+    // access; hosts embed it in a window of theirs and drive it by idle calls.
+    out << iri(kUiUri) << "\n    a ui:X11UI ;\n    ui:binary <" << binary << "> ;\n"
+        << "    lv2:requiredFeature ui:parent , ui:idleInterface , <http://lv2plug.in/ns/ext/instance-access> ;\n"
+        << "    lv2:optionalFeature ui:resize ;\n    lv2:extensionData ui:idleInterface .\n\n";
     for (int n = 0; n < kProgramCount; ++n)
         out << iri(presetUri(n)) << "\n    a pset:Preset ;\n    lv2:appliesTo " << iri(kPluginUri)
             << " ;\n    rdfs:seeAlso <Quelmar.ttl> .\n\n";
@@ -95,6 +100,7 @@ std::string pluginData(const std::vector<BankProgram>& bank) {
         << "    lv2:requiredFeature urid:map ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:extensionData state:interface ;\n"
+        << "    ui:ui " << iri(kUiUri) << " ;\n"
         << "    lv2:port [\n"
         << "        a lv2:InputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
