@@ -197,25 +197,33 @@ const SoundCase kSoundCases[] = {
 
 constexpr uint32_t kSoundBlocks = 40;
 
-// Renders a case through the VST 2.x plug-in: [left..., right...] per block, concatenated.
-std::vector<float> vstSound(const SoundCase& c) {
+// Renders a case through the VST 2.x plug-in: [left..., right...] per block of kBlock frames,
+// concatenated, as the LV2 side lays it out. The host's own blocks are vstBlock frames (a
+// divisor of kBlock), so each event lands at the same sample in a differently cut block.
+std::vector<float> vstSound(const SoundCase& c, uint32_t vstBlock = kBlock) {
     PluginHost host;
     if (!host.load(QUELMAR_BUNDLE_DIR "/Quelmar.so")) throw std::runtime_error(host.error());
-    host.start(static_cast<float>(kRate), kBlock);
+    host.start(static_cast<float>(kRate), static_cast<int32_t>(vstBlock));
     host.setTempo(120.0);
     std::vector<float> sound;
     for (uint32_t block = 0; block < kSoundBlocks; ++block) {
-        std::vector<MidiMessage> midi;
-        for (const Step& s : c.steps) {
-            if (s.block != block) continue;
-            if (s.kind == Step::Control) host.setParameter(portOf(s.symbol).index, s.value);
-            if (s.kind == Step::Tempo) host.setTempo(s.value);
-            if (s.kind == Step::Midi) midi.push_back({static_cast<int32_t>(s.frame), {s.bytes[0], s.bytes[1], s.bytes[2]}});
+        std::vector<float> left, right;
+        for (uint32_t start = 0; start < kBlock; start += vstBlock) {
+            std::vector<MidiMessage> midi;
+            for (const Step& s : c.steps) {
+                if (s.block != block) continue;
+                if (start == 0 && s.kind == Step::Control) host.setParameter(portOf(s.symbol).index, s.value);
+                if (start == 0 && s.kind == Step::Tempo) host.setTempo(s.value);
+                if (s.kind == Step::Midi && s.frame >= start && s.frame < start + vstBlock)
+                    midi.push_back({static_cast<int32_t>(s.frame - start), {s.bytes[0], s.bytes[1], s.bytes[2]}});
+            }
+            host.sendMidi(midi);
+            host.process(static_cast<int32_t>(vstBlock));
+            left.insert(left.end(), host.output(0).begin(), host.output(0).begin() + vstBlock);
+            right.insert(right.end(), host.output(1).begin(), host.output(1).begin() + vstBlock);
         }
-        host.sendMidi(midi);
-        host.process(kBlock);
-        sound.insert(sound.end(), host.output(0).begin(), host.output(0).begin() + kBlock);
-        sound.insert(sound.end(), host.output(1).begin(), host.output(1).begin() + kBlock);
+        sound.insert(sound.end(), left.begin(), left.end());
+        sound.insert(sound.end(), right.begin(), right.end());
     }
     return sound;
 }
@@ -263,6 +271,8 @@ TEST(Lv2Sound, EqualsTheVst2PluginForTheSameEventsAndValues) {
         const auto vst = vstSound(c);
         EXPECT_GT(peak(vst), 0.01) << "the case is heard";
         expectSameSound(lv2, vst);
+        SCOPED_TRACE("the VST 2.x host in blocks of 100 frames");
+        expectSameSound(lv2, vstSound(c, 100));
     }
 }
 
