@@ -297,6 +297,22 @@ TEST(Lv2Sound, APresetSoundsLikeTheProgramItNames) {
     }
 }
 
+TEST(Lv2Sound, ANoteHeldWhenTheHostDeactivatesIsReleasedWhenItActivatesAgain) {
+    Lv2World world;
+    ASSERT_NE(world.plugin(), nullptr);
+    Lv2Instance instance(world, kRate);
+    const SoundCase held{"", {control(0, "amp_attack", 0.0f), note(0, 0, 0x90, 60, 100)}};
+    auto sound = lv2Sound(instance, held, 10);
+    lilv_instance_deactivate(instance.instance());
+    lilv_instance_activate(instance.instance());
+    const auto after = lv2Sound(instance, SoundCase{}, kSoundBlocks - 10);
+    sound.insert(sound.end(), after.begin(), after.end());
+
+    SoundCase released = held;
+    released.steps.push_back(note(10, 0, 0xB0, 123, 0));
+    expectSameSound(sound, vstSound(released));
+}
+
 // --- State
 
 // The bank property of a saved state, as the plug-in stored it.
