@@ -29,7 +29,7 @@ build_packages=(
   libx11-dev
   fonts-liberation
   fonts-liberation2
-  # LV2
+  # LV2: headers, the lilv host library and tools, and jalv to try the plug-in by hand
   lv2-dev
   liblilv-dev
   lilv-utils
