@@ -51,7 +51,8 @@ std::array<float, kOscillatorsPerVoice> separatedFine(const std::array<float, kO
 //   vibratoDepth + modWheel; its stages advance once per call),
 //   rate = 2^(S/12) * 44100 / sampleRateInt, with S folded into 0..12 by octaves.
 // When the pitch state moved (pitchOffset differs from the last one, vibrato is active, or the
-// rate differs from the oscillator's last one in osc.rate[k]), the position is re-anchored by folding: offset += phase, phase = 0, counter = 1, so the next
+// rate differs from the oscillator's last one in osc.rate[k]), the position is re-anchored by
+// folding: offset += phase, phase = 0, counter = 1, so the next
 // sample continues exactly where the last one left off at the new rate.
 // pitchOffset = bend + fine + globalPitchMod in semitones. S is limited to +-96 semitones.
 // Called only for oscillators whose volume is above 0.

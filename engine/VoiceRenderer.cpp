@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/BandLimit.h"
 #include "engine/FormantFilter.h"
 #include "engine/Oscillator.h"
 #include "engine/SoundEngine.h"
@@ -89,7 +90,7 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
             osc.volume[k] = 0.0f;
             continue;
         }
-        osc.data[k] = table->playback.get();
+        osc.data[k] = playbackForNote(*table, choice[k].noteOffset);
         osc.playLength[k] = static_cast<float>(table->playLength);
         osc.volume[k] = oscVolume[k] > 0.0f ? oscVolume[k] : 0.0f;
         if (oscVolume[k] > 0.0f) {
@@ -117,8 +118,13 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     if (glide && (settings.frequencyHz != formants.settings.frequencyHz || settings.gain != formants.settings.gain ||
                   q != formants.q)) {
         FormantSettings middle{};
+        // Between the frequencies the band-passes are built at (a line far out of range is
+        // clamped at the edge).
+        const auto built = [&ctx](float hz) {
+            return std::clamp(hz, minCentreFrequency(ctx.sampleRate), maxCentreFrequency(ctx.sampleRate));
+        };
         for (int k = 0; k < kNumFormants; ++k) {
-            middle.frequencyHz[k] = 0.5f * (formants.settings.frequencyHz[k] + settings.frequencyHz[k]);
+            middle.frequencyHz[k] = 0.5f * (built(formants.settings.frequencyHz[k]) + built(settings.frequencyHz[k]));
             middle.gain[k] = 0.5f * (formants.settings.gain[k] + settings.gain[k]);
         }
         formants.from = formants.to;
@@ -179,10 +185,16 @@ void packLane(VoiceLanes& L, int l, const Voice& v, float s, float fadeStep) {
     L.x1[l] = f.x1;
     L.x2[l] = f.x2;
     // The parabola through from (u = 1), mid (u = 1/2) and to (u = 0), u = w / s:
-    // to + u * (B + u * C) with B = 4m - d and C = 2d - 4m, d = from - to, m = mid - to.
+    // to + u * (B + u * C) with B = 4m - d and C = 2d - 4m, d = from - to, m = mid - to. It runs
+    // monotonically from `from` to `to` when m / d lies within 1/4 .. 3/4; otherwise the glide is
+    // the straight line, so no coefficient ever overshoots its two ends (each end is a stable
+    // filter).
     const auto parabola = [s](float from, float mid, float to, float& to_, float& lin, float& quad) {
         const float d = from - to;
-        const float m = mid - to;
+        float m = mid - to;
+        if (!(d > 0.0f ? (4.0f * m >= d && 4.0f * m <= 3.0f * d) : (4.0f * m <= d && 4.0f * m >= 3.0f * d))) {
+            m = 0.5f * d;
+        }
         to_ = to;
         lin = (4.0f * m - d) / s;
         quad = (2.0f * d - 4.0f * m) / (s * s);
