@@ -16,6 +16,8 @@ void setText(std::array<char, N>& field, const char* text) {
 }  // namespace
 
 void SampleTable::refreshPlayback() {
+    variants = {};
+    variantCount = 0;
     if (data == nullptr || length <= 0) {
         playback.reset();
         return;

@@ -117,6 +117,13 @@ void takeTempo(Plugin& plugin, const LV2_Atom_Object* object) {
     else if (bpm->type == u.atomLong) plugin.instrument.setTempo(static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(bpm)->body));
 }
 
+// A host activates the plug-in before its first run and again after deactivating it: notes
+// held when it stopped are released (an all-notes-off, controller 123, at the next block).
+void activate(LV2_Handle handle) {
+    constexpr uint8_t kAllNotesOff[] = {0xB0, 123, 0};
+    static_cast<Plugin*>(handle)->instrument.midi(0, kAllNotesOff, sizeof kAllNotesOff);
+}
+
 void run(LV2_Handle handle, uint32_t frames) {
     auto& plugin = *static_cast<Plugin*>(handle);
     const std::vector<PortParameter>& ports = portParameters();
@@ -248,7 +255,7 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData};
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData};
 
 // --- The editor
 

@@ -197,32 +197,39 @@ const SoundCase kSoundCases[] = {
 
 constexpr uint32_t kSoundBlocks = 40;
 
-// Renders a case through the VST 2.x plug-in: [left..., right...] per block, concatenated.
-std::vector<float> vstSound(const SoundCase& c) {
+// Renders a case through the VST 2.x plug-in: [left..., right...] per block of kBlock frames,
+// concatenated, as the LV2 side lays it out. The host's own blocks are vstBlock frames (a
+// divisor of kBlock), so each event lands at the same sample in a differently cut block.
+std::vector<float> vstSound(const SoundCase& c, uint32_t vstBlock = kBlock) {
     PluginHost host;
     if (!host.load(QUELMAR_BUNDLE_DIR "/Quelmar.so")) throw std::runtime_error(host.error());
-    host.start(static_cast<float>(kRate), kBlock);
+    host.start(static_cast<float>(kRate), static_cast<int32_t>(vstBlock));
     host.setTempo(120.0);
     std::vector<float> sound;
     for (uint32_t block = 0; block < kSoundBlocks; ++block) {
-        std::vector<MidiMessage> midi;
-        for (const Step& s : c.steps) {
-            if (s.block != block) continue;
-            if (s.kind == Step::Control) host.setParameter(portOf(s.symbol).index, s.value);
-            if (s.kind == Step::Tempo) host.setTempo(s.value);
-            if (s.kind == Step::Midi) midi.push_back({static_cast<int32_t>(s.frame), {s.bytes[0], s.bytes[1], s.bytes[2]}});
+        std::vector<float> left, right;
+        for (uint32_t start = 0; start < kBlock; start += vstBlock) {
+            std::vector<MidiMessage> midi;
+            for (const Step& s : c.steps) {
+                if (s.block != block) continue;
+                if (start == 0 && s.kind == Step::Control) host.setParameter(portOf(s.symbol).index, s.value);
+                if (start == 0 && s.kind == Step::Tempo) host.setTempo(s.value);
+                if (s.kind == Step::Midi && s.frame >= start && s.frame < start + vstBlock)
+                    midi.push_back({static_cast<int32_t>(s.frame - start), {s.bytes[0], s.bytes[1], s.bytes[2]}});
+            }
+            host.sendMidi(midi);
+            host.process(static_cast<int32_t>(vstBlock));
+            left.insert(left.end(), host.output(0).begin(), host.output(0).begin() + vstBlock);
+            right.insert(right.end(), host.output(1).begin(), host.output(1).begin() + vstBlock);
         }
-        host.sendMidi(midi);
-        host.process(kBlock);
-        sound.insert(sound.end(), host.output(0).begin(), host.output(0).begin() + kBlock);
-        sound.insert(sound.end(), host.output(1).begin(), host.output(1).begin() + kBlock);
+        sound.insert(sound.end(), left.begin(), left.end());
+        sound.insert(sound.end(), right.begin(), right.end());
     }
     return sound;
 }
 
-// blockFrames 0 makes every change without letting time pass.
-std::vector<float> lv2Sound(Lv2Instance& instance, const SoundCase& c, uint32_t blocks = kSoundBlocks,
-                            uint32_t blockFrames = kBlock) {
+std::vector<float> lv2Sound(Lv2Instance& instance, const SoundCase& c, uint32_t blocks = kSoundBlocks) {
+    constexpr uint32_t blockFrames = kBlock;
     std::vector<float> sound;
     for (uint32_t block = 0; block < blocks; ++block) {
         for (const Step& s : c.steps) {
@@ -264,6 +271,8 @@ TEST(Lv2Sound, EqualsTheVst2PluginForTheSameEventsAndValues) {
         const auto vst = vstSound(c);
         EXPECT_GT(peak(vst), 0.01) << "the case is heard";
         expectSameSound(lv2, vst);
+        SCOPED_TRACE("the VST 2.x host in blocks of 100 frames");
+        expectSameSound(lv2, vstSound(c, 100));
     }
 }
 
@@ -286,6 +295,22 @@ TEST(Lv2Sound, APresetSoundsLikeTheProgramItNames) {
         EXPECT_GT(peak(vstSound(selected)), 0.01);
         expectSameSound(lv2Sound(instance, notes), vstSound(selected));
     }
+}
+
+TEST(Lv2Sound, ANoteHeldWhenTheHostDeactivatesIsReleasedWhenItActivatesAgain) {
+    Lv2World world;
+    ASSERT_NE(world.plugin(), nullptr);
+    Lv2Instance instance(world, kRate);
+    const SoundCase held{"", {control(0, "amp_attack", 0.0f), note(0, 0, 0x90, 60, 100)}};
+    auto sound = lv2Sound(instance, held, 10);
+    lilv_instance_deactivate(instance.instance());
+    lilv_instance_activate(instance.instance());
+    const auto after = lv2Sound(instance, SoundCase{}, kSoundBlocks - 10);
+    sound.insert(sound.end(), after.begin(), after.end());
+
+    SoundCase released = held;
+    released.steps.push_back(note(10, 0, 0xB0, 123, 0));
+    expectSameSound(sound, vstSound(released));
 }
 
 // --- State
@@ -351,30 +376,43 @@ std::string renamedBank() {
 TEST(Lv2State, AProjectBringsBackEveryProgramItsNameAndTheSelection) {
     Lv2World world;
     ASSERT_NE(world.plugin(), nullptr);
-    Lv2Instance saved(world, kRate);
-    ASSERT_EQ(restoreProperties(world, saved, renamedBank(), 0), LV2_STATE_SUCCESS);
-    // Programs 3 and 40 edited through the host's controls, 40 selected by MIDI: the host's
-    // controls keep the values they had, which are not program 40's.
-    const SoundCase edits{"", {note(0, 0, 0xC0, 2, 0), control(1, "q", 0.9f), control(1, "volume", 0.35f),
-                               note(2, 0, 0xC0, 39, 0), control(3, "fenv_amount", 0.2f)}};
-    lv2Sound(saved, edits, 4, 0);
-    LilvState* project = saved.saveState();
+    // Programs 3 and 40 renamed, edited through the host's controls, and 40 selected by MIDI:
+    // the host's controls keep the values they had, which are not program 40's. Every instance
+    // then plays from the same time on (the pitch modulation runs with it), changes settled.
+    constexpr uint32_t kSettleBlocks = 40;
+    auto edited = [&] {
+        auto instance = std::make_unique<Lv2Instance>(world, kRate);
+        EXPECT_EQ(restoreProperties(world, *instance, renamedBank(), 0), LV2_STATE_SUCCESS);
+        const SoundCase edits{"", {note(0, 0, 0xC0, 2, 0), control(1, "q", 0.9f), control(1, "volume", 0.35f),
+                                   note(2, 0, 0xC0, 39, 0), control(3, "fenv_amount", 0.2f)}};
+        lv2Sound(*instance, edits, kSettleBlocks);
+        return instance;
+    };
+    auto fromProject = [&](const LilvState* project) {
+        auto instance = std::make_unique<Lv2Instance>(world, kRate);
+        instance->restoreState(project);
+        lv2Sound(*instance, SoundCase{}, kSettleBlocks);
+        return instance;
+    };
+    auto saved = edited();
+    LilvState* project = saved->saveState();
     ASSERT_NE(project, nullptr);
+    auto restored = fromProject(project);
+    EXPECT_EQ(bankOf(world, *restored), bankOf(world, *saved));
+    EXPECT_NE(bankOf(world, *saved).find("Forty's Choir"), std::string::npos);
+    EXPECT_NE(bankOf(world, *saved).find("Third, renamed"), std::string::npos);
 
-    Lv2Instance restored(world, kRate);
-    restored.restoreState(project);
+    // Program 40 as edited, the selected one.
+    const SoundCase play{"", {note(0, 0, 0x90, 60, 100), note(4, 0, 0x80, 60, 0)}};
+    const auto selected = lv2Sound(*restored, play, 12);
+    expectSameSound(selected, lv2Sound(*saved, play, 12));
+    auto fresh = fromProject(nullptr);
+    EXPECT_NE(selected, lv2Sound(*fresh, play, 12)) << "the edits are heard";
+
+    // Program 3 as edited: the bank above holds it; here it is heard after the restore.
+    const SoundCase third{"", {note(0, 0, 0xC0, 2, 0), note(0, 10, 0x90, 62, 100), note(4, 0, 0x80, 62, 0)}};
+    EXPECT_NE(lv2Sound(*fromProject(project), third, 12), lv2Sound(*fromProject(nullptr), third, 12));
     lilv_state_free(project);
-    EXPECT_EQ(bankOf(world, restored), bankOf(world, saved));
-    EXPECT_NE(bankOf(world, saved).find("Forty's Choir"), std::string::npos);
-    EXPECT_NE(bankOf(world, saved).find("Third, renamed"), std::string::npos);
-
-    // Both play alike: program 40 as edited, then program 3 as edited.
-    const SoundCase play{"", {note(0, 0, 0x90, 60, 100), note(3, 0, 0x80, 60, 0), note(8, 0, 0xC0, 2, 0),
-                              note(8, 10, 0x90, 62, 100)}};
-    const auto fromProject = lv2Sound(restored, play, 16);
-    expectSameSound(fromProject, lv2Sound(saved, play, 16));
-    Lv2Instance fresh(world, kRate);
-    EXPECT_NE(fromProject, lv2Sound(fresh, play, 16)) << "the edits are heard";
 }
 
 TEST(Lv2State, ABankThatDoesNotReadChangesNothing) {

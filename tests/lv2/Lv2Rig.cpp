@@ -164,7 +164,7 @@ LilvState* Lv2Instance::saveState() {
 }
 
 void Lv2Instance::restoreState(const LilvState* state) {
-    lilv_state_restore(state, instance_, setPortValue, this, 0, nullptr);
+    if (state != nullptr) lilv_state_restore(state, instance_, setPortValue, this, 0, nullptr);
 }
 
 }  // namespace quelmar::test

@@ -78,7 +78,7 @@ public:
     // A snapshot as a host takes it for its project: port values and the plug-in's state,
     // written to Turtle text and read back (so it passes through the form a project stores).
     LilvState* saveState();
-    // Restores a snapshot as a host does: the plug-in's state, then the port values.
+    // Restores a snapshot as a host does: the plug-in's state, then the port values. Null: nothing.
     void restoreState(const LilvState* state);
 
 private:
