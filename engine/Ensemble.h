@@ -90,6 +90,9 @@ private:
     // one). Each is stored twice in a row, so reads past the end need no wrap.
     std::unique_ptr<float[]> storage_;
     std::unique_ptr<float[]> crossfade_;  // kMaxLineLength / 2 + 1 weights
+    // The lines crossed into each side (L1 + R2, R1 + L2) for the piece being worked on.
+    static constexpr int kScratchSamples = 512;
+    std::unique_ptr<float[]> crossedScratch_[2];
     float* rings_[2] = {};
     std::atomic<float> amountValue_{0.0f};
     static_assert(std::atomic<float>::is_always_lock_free);
