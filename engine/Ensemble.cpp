@@ -75,7 +75,6 @@ inline float tapLine(float* ring, int32_t& writeIndex, float& readPosition, int3
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 using UInt4 = uint32_t __attribute__((vector_size(16)));
-using Double4 = double __attribute__((vector_size(32)));
 
 inline Float4 absolute(Float4 x) { return std::bit_cast<Float4>(std::bit_cast<Int4>(x) & 0x7fffffff); }
 
@@ -96,9 +95,37 @@ inline Float2 pairAt(const float* p) {
     return v;
 }
 
-template <typename Position> struct PositionLanes;
-template <> struct PositionLanes<float> { using type = Float4; };
-template <> struct PositionLanes<double> { using type = Double4; };
+// The four read positions at 44.1 kHz: floats stepped by the line rates, as the definition
+// steps them, with the engine's floor.
+struct FloatPositions {
+    Float4 position, step, length;
+    void advance(Int4& index, Float4& frac) {
+        position += step;
+        wrapBelow(position, length);
+        index = __builtin_convertvector(position * 65536.0f + 0.5f, Int4) >> 16;
+        frac = position - __builtin_convertvector(index, Float4);
+    }
+};
+
+// The four read positions at other rates: a whole sample index and a fraction 0 <= f < 1,
+// stepped by the mean rates that the float positions realise at 44.1 kHz. (A float position
+// would round the small drift between read and write head at large line lengths.)
+struct SplitPositions {
+    Int4 whole;
+    Float4 fraction;
+    Int4 stepWhole;
+    Float4 stepFraction;
+    Int4 length;
+    void advance(Int4& index, Float4& frac) {
+        fraction += stepFraction;
+        const Int4 carry = fraction >= 1.0f;  // -1 where the fraction passed 1
+        fraction -= (Float4)(carry & std::bit_cast<int32_t>(1.0f));
+        whole += stepWhole - carry;
+        whole -= length & (whole >= length);
+        index = whole;
+        frac = fraction;
+    }
+};
 
 }  // namespace
 
@@ -134,7 +161,8 @@ void Ensemble::update(double sampleRate) {
         clear();
         writeIndex_ = 0;
         readPositions_ = {};
-        preciseReadPositions_ = {};
+        readWholes_ = {};
+        readFractions_ = {};
         readIndices_ = {};
     }
 
@@ -153,21 +181,17 @@ void Ensemble::clear() { std::fill(storage_.get(), storage_.get() + 2 * kRingStr
 
 void Ensemble::process(float* left, float* right, int len, const float* wet, const float* d) {
     if (len <= 0) return;
-    // At 44.1 kHz the read positions are the floats the definition steps; elsewhere they move
-    // in double precision, where a float would round the small drift between read and write
-    // head to a fraction of what it should be.
     for (int pos = 0; pos < len; pos += kScratchSamples) {
         const int n = std::min(kScratchSamples, len - pos);
         if (sampleRate_ == kReferenceSampleRate)
-            run<float>(left + pos, right + pos, n, wet + pos, d + pos);
+            run<FloatPositions>(left + pos, right + pos, n, wet + pos, d + pos);
         else
-            run<double>(left + pos, right + pos, n, wet + pos, d + pos);
+            run<SplitPositions>(left + pos, right + pos, n, wet + pos, d + pos);
     }
 }
 
-template <typename Position>
+template <typename Positions>
 void Ensemble::run(float* left, float* right, int len, const float* wet, const float* d) {
-    using Lanes = typename PositionLanes<Position>::type;
     const int32_t length = lineLength_;
     const int32_t half = length / 2;
     const float* crossfade = crossfade_.get();
@@ -179,18 +203,20 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
     float* const sumL = crossedScratch_[0].get();
     float* const sumR = crossedScratch_[1].get();
 
-    Lanes position;
-    Lanes step;
-    for (int k = 0; k < kLines; ++k) {
-        if constexpr (std::is_same_v<Position, float>) {
-            position[k] = readPositions_[k];
-            step[k] = rates_[k];
-        } else {
-            position[k] = preciseReadPositions_[k];
-            step[k] = referenceRates_[k];
+    Positions heads;
+    if constexpr (std::is_same_v<Positions, FloatPositions>) {
+        heads.position = Float4{readPositions_[0], readPositions_[1], readPositions_[2], readPositions_[3]};
+        heads.step = Float4{rates_[0], rates_[1], rates_[2], rates_[3]};
+        heads.length = Float4{} + static_cast<float>(length);
+    } else {
+        for (int k = 0; k < kLines; ++k) {
+            heads.whole[k] = readWholes_[k];
+            heads.fraction[k] = readFractions_[k];
+            heads.stepWhole[k] = static_cast<int32_t>(referenceRates_[k]);
+            heads.stepFraction[k] = static_cast<float>(referenceRates_[k] - heads.stepWhole[k]);
         }
+        heads.length = Int4{} + length;
     }
-    const Lanes lengthLanes = Lanes{} + static_cast<Position>(length);
     const Float4 lengthF = Float4{} + static_cast<float>(length);
     const Float4 scale = Float4{rates_[0], rates_[1], rates_[2], rates_[3]} * 0.5f + 1.0f;
     Float4 readIndex = {static_cast<float>(readIndices_[0]), static_cast<float>(readIndices_[1]),
@@ -217,10 +243,9 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
             const UInt4 weightAt = std::bit_cast<UInt4>(__builtin_convertvector(dist, Int4));
             writeF += 1.0f;
 
-            position += step;
-            wrapBelow(position, lengthLanes);
-            const Int4 index = __builtin_convertvector(position * static_cast<Position>(65536) + static_cast<Position>(0.5), Int4) >> 16;
-            const Float4 frac = __builtin_convertvector(position - __builtin_convertvector(index, Lanes), Float4);
+            Int4 index;
+            Float4 frac;
+            heads.advance(index, frac);
             readIndex = __builtin_convertvector(index, Float4);
 
             // Each line's two heads, half a line apart, and the neighbour of each: adjacent
@@ -258,10 +283,12 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
 
     writeIndex_ = write;
     for (int k = 0; k < kLines; ++k) {
-        if constexpr (std::is_same_v<Position, float>)
-            readPositions_[k] = position[k];
-        else
-            preciseReadPositions_[k] = position[k];
+        if constexpr (std::is_same_v<Positions, FloatPositions>) {
+            readPositions_[k] = heads.position[k];
+        } else {
+            readWholes_[k] = heads.whole[k];
+            readFractions_[k] = heads.fraction[k];
+        }
         readIndices_[k] = static_cast<int32_t>(readIndex[k]);
     }
 }
