@@ -227,7 +227,7 @@ int VocalSynth::fileProgramIndex() const {
 bool VocalSynth::loadBank(const char* name) {
     return reportingFailure([&] {
         auto image = copyOut(programs_);
-        if (!loadBankImage(name, readInstallPath(), *image)) return false;
+        if (!loadBankImage(name, readInstallPath(), *image, &lastFileOutcome_)) return false;
         for (int n = 0; n < kNumPrograms; ++n) programs_[n].assign(image->values[n], nameOf(image->names[n]));
         setProgram(fileProgramIndex());
         return true;
@@ -239,7 +239,7 @@ bool VocalSynth::loadPatch(const char* name) {
         const int program = fileProgramIndex();
         // Entry 0 starts as program 0, so what the file leaves out comes from program 0.
         auto image = copyOut(programs_);
-        if (!loadBankImage(name, readInstallPath(), *image)) return false;
+        if (!loadBankImage(name, readInstallPath(), *image, &lastFileOutcome_)) return false;
         programs_[program].assign(image->values[0], nameOf(image->names[0]));
         setProgram(program);
         return true;
@@ -249,7 +249,7 @@ bool VocalSynth::loadPatch(const char* name) {
 bool VocalSynth::saveBank(char* name, std::size_t nameBytes) {
     return reportingFailure([&] {
         const auto image = copyOut(programs_);
-        return saveBankImageAsBank(name, nameBytes, readInstallPath(), *image);
+        return saveBankImageAsBank(name, nameBytes, readInstallPath(), *image, &lastFileOutcome_);
     });
 }
 
@@ -258,14 +258,15 @@ bool VocalSynth::savePatch(char* name, std::size_t nameBytes) {
         const Program& program = programs_[fileProgramIndex()];
         char programName[kProgramNameSize];
         program.copyName(programName);
-        return saveProgramAsPatch(name, nameBytes, readInstallPath(), program.values(), programName);
+        return saveProgramAsPatch(name, nameBytes, readInstallPath(), program.values(), programName,
+                                  &lastFileOutcome_);
     });
 }
 
 bool VocalSynth::loadDefaultBank(const char* path) {
     return reportingFailure([&] {
         auto image = std::make_unique<BankImage>();
-        if (!loadDefaultBankImage(path, *image)) return false;
+        if (!loadDefaultBankImage(path, *image, &defaultBank_.problem)) return false;
         for (int n = 0; n < kNumPrograms; ++n) programs_[n].assign(image->values[n], nameOf(image->names[n]));
         setProgram(fileProgramIndex());
         return true;
@@ -273,9 +274,11 @@ bool VocalSynth::loadDefaultBank(const char* path) {
 }
 
 bool VocalSynth::loadDefaultBankFromInstallFolder() {
+    defaultBank_.folder = readInstallPath();
+    defaultBank_.problem = FileProblem::PathTooLong;
     std::string path;
-    if (!installFilePath(readInstallPath(), kDefaultBankFileName, path)) return false;
-    return loadDefaultBank(path.c_str());
+    if (installFilePath(defaultBank_.folder, kDefaultBankFileName, path)) defaultBank_.loaded = loadDefaultBank(path.c_str());
+    return defaultBank_.loaded;
 }
 
 // --- VocalSynthEdit

@@ -17,6 +17,7 @@
 #include "engine/ParameterValues.h"
 #include "engine/RenderLoop.h"
 #include "engine/SoundEngine.h"
+#include "patches/FileOperations.h"
 #include "patches/PathRules.h"
 #include "plugin/AudioEffectX.h"
 #include "plugin/Program.h"
@@ -115,6 +116,12 @@ public:
     // out, then selects the current program again. False, with no program changed, when path
     // is null or the file is missing or malformed. Used by the constructor.
     virtual bool loadDefaultBank(const char* path);
+    // What the last of the four file operations above tried and why it failed, for the
+    // editor's status line (fileOutcomeMessage words it). Same thread as the operations.
+    const FileOutcome& lastFileOutcome() const { return lastFileOutcome_; }
+    // Whether construction found the default bank, and in which folder (defaultBankMessage
+    // words it). Set once in the constructor; any thread may read it afterwards.
+    const DefaultBankStatus& defaultBankStatus() const { return defaultBank_; }
 
     // --- For the engine, the files and the editor.
     // The 64 current values; read them lock-free from any thread.
@@ -172,6 +179,8 @@ private:
     std::unique_ptr<RenderLoop> renderLoop_;  // reads engine_ and values_
     std::atomic<bool> suspended_{false};
     std::atomic<float> vuLevel_{0.0f};
+    FileOutcome lastFileOutcome_;
+    DefaultBankStatus defaultBank_;
 };
 
 // The instrument with its editor window: every parameter change also reaches the editor.
@@ -184,8 +193,9 @@ public:
     // action tags 64..73 included). Any thread.
     void setParameter(int32_t index, float value) override;
 
-    // Answers Quelmar's private request kQuelmarSnapshotRequest (plugin/QuelmarExtensions.h):
-    // the editor drawn offscreen into the caller's pixels. 0 for every other request.
+    // Answers Quelmar's private requests (plugin/QuelmarExtensions.h): kQuelmarSnapshotRequest,
+    // the editor drawn offscreen into the caller's pixels; kQuelmarStatusRequest, the line about
+    // the default bank. 0 for every other request.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     // True when the editor could not be created; the entry point then gives the host nothing.

@@ -293,15 +293,20 @@ TEST(ProgramChange, FromMidiSelectsTheProgramOnTheAudioThreadWithoutAllocating) 
         int number;
         int program;
     };
+    // A change at offset 100 of a 441-sample block acts at the next 10-ms boundary: the start
+    // of the following block.
     std::vector<float> left(441), right(441);
     for (const Case c : {Case{70, 6}, Case{64, 0}, Case{6, 6}}) {
         player.midi({{0, 0x90, 30, 100}});  // a performance key moves the target away from 1
-        EXPECT_LT(player.synth().engine().midi->performance.target.load(), 1.0f);
+        const int before = player.synth().getProgram();
         const Player::EventList change({{100, 0xC0, c.number, 0}});
-        const long before = test::allocationCount();
+        const long allocations = test::allocationCount();
         player.send(change);
         player.renderInto(left, right);
-        EXPECT_EQ(test::allocationCount(), before) << c.number << ": the audio thread allocates nothing";
+        EXPECT_LT(player.synth().engine().midi->performance.target.load(), 1.0f);
+        EXPECT_EQ(player.synth().getProgram(), before) << c.number << ": not before its sample";
+        player.renderInto(left, right);
+        EXPECT_EQ(test::allocationCount(), allocations) << c.number << ": the audio thread allocates nothing";
         EXPECT_EQ(player.synth().getProgram(), c.program) << c.number;
         EXPECT_FLOAT_EQ(player.synth().programPosition.load(), c.program / 64.0f);
         EXPECT_EQ(player.synth().getParameter(kVolume), c.program == 6 ? 0.75f : 0.5f);
