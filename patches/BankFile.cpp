@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/ParameterValues.h"
 #include "patches/SafeFile.h"
 
 namespace quelmar {
@@ -169,11 +170,6 @@ private:
     std::size_t length_ = 0;
 };
 
-float clampToUnit(float value) {
-    if (!(value > 0.0f)) return 0.0f;  // also NaN and -0
-    return value > 1.0f ? 1.0f : value;
-}
-
 // The grammar, one character test at a time. Every step returns false at the first character
 // that does not fit, including the end of the input.
 class BankReader {
@@ -285,8 +281,10 @@ private:
         whitespace();
         if (!literal(">")) return false;
         const int position = bankPositionOfName(parameterName_.c_str());
-        if (position >= 0)
-            bank_.values[entry][position] = clampToUnit(parseValueText(valueText_.view()));
+        if (position >= 0) {
+            float& value = bank_.values[entry][position];
+            value = acceptedParameterValue(parseValueText(valueText_.view()), value);
+        }
         return true;
     }
 

@@ -42,8 +42,9 @@ VocalSynth::VocalSynth(audioMasterCallback audioMaster)
     // of ignored parameters get into the current values and the engine.
     for (int position = 0; position < kNumParameters; ++position) {
         const int parameter = parameterAtPosition(position);
-        values_.set(parameter, workingValues[position]);
-        applyToEngine(parameter, workingValues[position]);
+        const float value = acceptedParameterValue(workingValues[position], values_.get(parameter));
+        values_.set(parameter, value);
+        applyToEngine(parameter, value);
     }
 
     resetRenderState();
@@ -64,6 +65,7 @@ VocalSynth::~VocalSynth() = default;
 
 void VocalSynth::setParameter(int32_t index, float value) {
     if (const ParameterInfo* info = findParameter(index); info && info->kind != ParameterKind::ignored) {
+        value = acceptedParameterValue(value, values_.get(index));
         programs_[curProgram.load()].setValue(index, value);
         values_.set(index, value);
         if (info->kind == ParameterKind::applied) applyToEngine(index, value);
@@ -290,8 +292,10 @@ VocalSynthEdit::VocalSynthEdit(audioMasterCallback audioMaster) : VocalSynth(aud
 VocalSynthEdit::~VocalSynthEdit() = default;
 
 void VocalSynthEdit::setParameter(int32_t index, float value) {
+    // The editor shows what the parameter took, not what was sent; its action tags get the value.
+    const float shown = ParameterValues::inRange(index) ? acceptedParameterValue(value, getParameter(index)) : value;
     VocalSynth::setParameter(index, value);
-    if (editor) editor->setParameter(index, value);
+    if (editor) editor->setParameter(index, shown);
 }
 
 }  // namespace quelmar

@@ -36,8 +36,9 @@ public:
 
     // --- Parameters. Any thread.
     // Indices outside 0..63 and ignored parameters change nothing. Applied and stored ones go
-    // into the current program and the current values, applied ones also to the engine. Values
-    // are not clamped. Ends by marking the editor for redrawing.
+    // into the current program and the current values, applied ones also to the engine. The value
+    // goes through acceptedParameterValue: above 1 is stored and sounds as 1, below 0 as 0, NaN
+    // changes nothing. Ends by marking the editor for redrawing.
     void setParameter(int32_t index, float value) override;
     // The current value; 0 outside 0..63.
     float getParameter(int32_t index) override;

@@ -312,10 +312,17 @@ TEST(Events, DisplaysAndTheStatusLineIgnoreTheMouse) {
     EXPECT_TRUE(rig.textField(kFileNameTag).isEditing());
 }
 
+// A plug-in whose formant type reads beyond the twentieth type, a value the parameter itself
+// never takes (1.5 counts as 1).
+struct BeyondTheLastFormantType : VocalSynthEdit {
+    using VocalSynthEdit::VocalSynthEdit;
+    float getParameter(int32_t index) override { return index == 57 ? 1.5f : VocalSynthEdit::getParameter(index); }
+};
+
 TEST(Events, ADisplayWithoutTextShowsNothing) {
-    EditorRig<> rig;
+    EditorRig<BeyondTheLastFormantType> rig;
     rig.open();
-    rig.effect()->setParameter(rig.effect(), 57, 1.5f);  // beyond the twentieth formant type
+    rig.editor().setParameter(57, 1.5f);
     EXPECT_EQ(rig.displayText(kFormantNameRow), "");
     rig.editor().idle();
     // The field shows only the panel: no stray text pixels.
