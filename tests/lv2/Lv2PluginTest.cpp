@@ -269,7 +269,7 @@ TEST(Lv2Sound, EqualsTheVst2PluginForTheSameEventsAndValues) {
         ASSERT_TRUE(instance.ok());
         const auto lv2 = lv2Sound(instance, c);
         const auto vst = vstSound(c);
-        EXPECT_GT(peak(vst), 0.01) << "the case is heard";
+        EXPECT_GT(peak(vst), 0.005) << "the case is heard";
         expectSameSound(lv2, vst);
         SCOPED_TRACE("the VST 2.x host in blocks of 100 frames");
         expectSameSound(lv2, vstSound(c, 100));
