@@ -67,7 +67,7 @@ std::array<float, kOscillatorsPerVoice> separatedFine(const std::array<float, kO
 // The table read increment of oscillator k of a voice for one sub-block, with the vibrato and
 // re-anchoring of the voice's pitch state (in `program`):
 //   S = noteOffset + pitchOffset + mod-wheel vibrato (a triangle of period (1 - vibratoRate) *
-//   sampleRateInt / 1000 steps on the voice clock, smoothed twice; its stages advance once per
+//   44.1 steps on the voice clock at every rate, smoothed twice; its stages advance once per
 //   call), rate = 2^(S/12) * 44100 / sampleRateInt, with S folded into 0..12 by octaves.
 // When the pitch state moved (pitchOffset differs from the last one, or vibrato is active), the
 // position is re-anchored by folding: phaseOffset += phase, phase = 0, counter = 1, so the next

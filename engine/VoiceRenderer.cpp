@@ -58,7 +58,7 @@ StretchControl prepareStretch(Voice& v, const VoiceRenderContext& ctx) {
     const float formantLevel = p.formantEnvelope->level(p.envTime, p.releaseTime, v.releaseStarted,
                                                         p.releaseLevel[2], formantDone);
     const float x = formantMorph(formantLevel, values.get(kFormantAmountParam),
-                                 values.get(kFormantInvertParam) != 0.0f, ctx.sampleRate, ctx.perfPosition);
+                                 values.get(kFormantInvertParam) != 0.0f, ctx.perfPosition);
     updateFilters(v.filter, formantTypeIndex(values.get(kFormantTypeParam)), x, q, ctx.sampleRate);
     for (int k = 0; k < kNumFormants; ++k) c.bands[k] = NormalizedBandPass::from(v.filter.coefficients[k]);
 
