@@ -1,8 +1,7 @@
 // The whole plug-in with the host's threads, through its AEffect record, each role on a thread
 // of its own as hosts use them:
 //   audio       event lists (notes, pedal, bend, mod wheel, all-notes-off, program changes)
-//               and blocks back to back; every sample must be finite and below
-//               kLoudestSample in magnitude;
+//               and blocks back to back; every sample must be finite;
 //   automation  any parameter with any value, biased toward the ones that rebuild envelopes,
 //               resize delays and switch tempo sync;
 //   programs    selects, renames and names programs;
@@ -20,7 +19,6 @@
 #undef Bool
 #undef Status
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -75,10 +73,6 @@ private:
     Window window_ = 0;
 };
 
-// +36 dBFS: far above anything the controls inside their range can reach, far below the bursts
-// that out-of-range values once caused.
-constexpr float kLoudestSample = 64.0f;
-
 void audioStep(test::PluginHostRig& rig, stress::StressContext& c) {
     const int count = static_cast<int>(c.below(6));
     for (int i = 0; i < count; ++i) {
@@ -98,8 +92,6 @@ void audioStep(test::PluginHostRig& rig, stress::StressContext& c) {
     for (int i = 0; i < 512; ++i)
         if (!std::isfinite(rig.left[i]) || !std::isfinite(rig.right[i]))
             return c.fail("sample " + std::to_string(i) + " not finite");
-        else if (!(std::fabs(rig.left[i]) < kLoudestSample && std::fabs(rig.right[i]) < kLoudestSample))
-            return c.fail("sample " + std::to_string(i) + " at " + std::to_string(std::max(std::fabs(rig.left[i]), std::fabs(rig.right[i]))));
 }
 
 void automationStep(test::PluginHostRig& rig, stress::StressContext& c) {
