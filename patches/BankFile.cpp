@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "parameters/ParameterTable.h"
 #include "patches/SafeFile.h"
 
 namespace quelmar {
@@ -16,45 +17,21 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Parameter names
 
-constexpr const char* kPatchNames[kProgramValueCount] = {
-    "osc1 shape", "osc1 coarse", "osc1 fine", "osc1 vol",
-    "osc2 shape", "osc2 coarse", "osc2 fine", "osc2 vol",
-    "osc3 shape", "osc3 coarse", "osc3 fine", "osc3 vol",
-    "pitch mod rate", "pitch mod depth", "q", "ensemble",
-    "filt sustain", "filt release",
-    "fenv attack", "fenv decay", "fenv sustain", "fenv release",
-    "flang mix", "filt env amount",
-    "perf porta",
-    "not used", "not used", "not used",
-    "total num of osc", "detune osc",
-    "fenv invert",
-    "chor mix", "flang rate", "flang depth", "flang freq", "flang feed", "flang phase",
-    "flang sync", "not used", "filt bypass",
-    "chor rate", "chor depth",
-    "filt lfo rate", "filt lfo depth", "filt lfo sync", "filt lfo phase",
-    "filt cutoff", "filt resonance", "not used",
-    "ldel time", "ldel mix", "ldel feed", "ldel sync",
-    "rdel time", "rdel mix", "rdel feed", "rdel sync",
-    "fenv function", "fenv amount",
-    "amp attack", "amp decay", "amp sustain", "amp release",
-    "volume",
-};
+// The row of the parameter kept at a file position.
+const ParameterInfo& rowAtPosition(int position) {
+    return parameterTable()[static_cast<std::size_t>(parameterAtFilePosition(position))];
+}
 
 // The positions a bank file stores: the parameters the editor shows.
-constexpr bool isBankPosition(int position) {
-    return (position >= 0 && position <= 15) || (position >= 18 && position <= 21) ||
-           position == 24 || position == 30 || (position >= 49 && position <= 63);
+bool isBankPosition(int position) {
+    return position >= 0 && position < kProgramValueCount && rowAtPosition(position).inBankFile();
 }
 
-// The three oscillator shapes are stored with nine decimals, everything else with three.
-constexpr int bankDecimals(int position) {
-    return (position == 0 || position == 4 || position == 8) ? 9 : 3;
-}
+int bankDecimals(int position) { return rowAtPosition(position).bankDecimals; }
 
 int bankPositionOfName(const char* name) {
-    for (int position = 0; position < kProgramValueCount; ++position)
-        if (isBankPosition(position) && std::strcmp(kPatchNames[position], name) == 0)
-            return position;
+    for (const ParameterInfo& row : parameterTable())
+        if (row.inBankFile() && std::strcmp(row.fileKey, name) == 0) return row.filePosition;
     return -1;
 }
 
@@ -303,11 +280,11 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 const char* bankParameterName(int position) {
-    return isBankPosition(position) ? kPatchNames[position] : nullptr;
+    return isBankPosition(position) ? rowAtPosition(position).fileKey : nullptr;
 }
 
 const char* patchParameterName(int position) {
-    return position >= 0 && position < kProgramValueCount ? kPatchNames[position] : nullptr;
+    return position >= 0 && position < kProgramValueCount ? rowAtPosition(position).fileKey : nullptr;
 }
 
 std::string formatBankText(const BankImage& bank) {
@@ -320,7 +297,7 @@ std::string formatBankText(const BankImage& bank) {
         appendPatchLine(out, bank.names[n].data(), number);
         for (int position = 0; position < kProgramValueCount; ++position)
             if (isBankPosition(position))
-                appendParameterLine(out, kPatchNames[position], bank.values[n][position],
+                appendParameterLine(out, rowAtPosition(position).fileKey, bank.values[n][position],
                                     bankDecimals(position));
         appendLine(out, "</patch>");
     }
@@ -334,7 +311,7 @@ std::string formatPatchText(const ProgramValues& values, const char* name) {
     appendLine(out, kBankHeader);
     appendPatchLine(out, name, "0");
     for (int position = 0; position < kProgramValueCount; ++position)
-        appendParameterLine(out, kPatchNames[position], values[position], 3);
+        appendParameterLine(out, rowAtPosition(position).fileKey, values[position], 3);
     appendLine(out, "</patch>");
     appendLine(out, "</bank>");
     return out;

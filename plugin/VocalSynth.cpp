@@ -9,7 +9,7 @@
 
 #include "patches/FileOperations.h"
 #include "patches/InstallPath.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 namespace quelmar {
 
@@ -41,7 +41,7 @@ VocalSynth::VocalSynth(audioMasterCallback audioMaster)
     // A second pass over program 0's values that reaches no program: the only time the values
     // of ignored parameters get into the current values and the engine.
     for (int position = 0; position < kNumParameters; ++position) {
-        const int parameter = parameterAtPosition(position);
+        const int parameter = parameterAtFilePosition(position);
         values_.set(parameter, workingValues[position]);
         applyToEngine(parameter, workingValues[position]);
     }

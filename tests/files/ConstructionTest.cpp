@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "patches/FileOperations.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "plugin/Program.h"
 #include "tests/files/PluginTestSupport.h"
 

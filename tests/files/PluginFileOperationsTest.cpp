@@ -15,7 +15,7 @@
 
 #include "patches/FileOperations.h"
 #include "patches/PathRules.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "tests/files/PluginTestSupport.h"
 
 namespace quelmar::test {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plugin/AudioEffectX.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "plugin/VocalSynth.h"
 #include "tests/plugin/FakeHost.h"
 

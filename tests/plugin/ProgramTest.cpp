@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugin/AudioEffectX.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "plugin/Program.h"
 #include "plugin/VocalSynth.h"
 #include "tests/plugin/FakeHost.h"
