@@ -7,7 +7,7 @@
 #include "host/Commands.h"
 #include "host/PluginHost.h"
 #include "host/PngFile.h"
-#include "plugin/QuelmarExtensions.h"
+#include "vst2/QuelmarExtensions.h"
 
 namespace quelmar {
 

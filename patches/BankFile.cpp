@@ -153,21 +153,29 @@ float clampToUnit(float value) {
 
 // The grammar, one character test at a time. Every step returns false at the first character
 // that does not fit, including the end of the input.
+// Which text the reader takes: a bank or patch file, or state (every position of each patch, in
+// file order, and the selected program in the bank form).
+enum class TextForm { file, bankState, programState };
+
 class BankReader {
 public:
-    BankReader(ByteSource& in, BankImage& bank) : in_(in), bank_(bank) {}
+    BankReader(ByteSource& in, BankImage& bank, TextForm form = TextForm::file)
+        : in_(in), bank_(bank), form_(form) {}
 
     bool read() {
         if (!readHeader()) return false;
+        const bool state = form_ != TextForm::file;
+        const int wanted = form_ == TextForm::programState ? 1 : kBankProgramCount;
         for (int patches = 0;; ++patches) {
             whitespace();
             if (!literal("<")) return false;
             whitespace();
             if (in_.peek() == 'p') {
-                if (patches == kBankProgramCount) return false;  // a 65th patch
+                if (patches == wanted) return false;  // one patch too many
                 if (!literal("patch") || !readPatch(patches)) return false;
                 continue;
             }
+            if (state && patches != wanted) return false;
             if (patches < kBankProgramCount) return literal("/bank>");
             if (!literal("/bank")) return false;
             whitespace();
@@ -175,7 +183,6 @@ public:
         }
     }
 
-private:
     void whitespace() {
         while (isWhitespace(in_.peek())) in_.get();
     }
@@ -209,6 +216,10 @@ private:
         }
     }
 
+    // The selected program of the bank state form (0..63); -1 before it is read.
+    int selected() const { return selected_; }
+
+private:
     bool readHeader() {
         whitespace();
         if (!literal("<")) return false;
@@ -223,6 +234,18 @@ private:
         if (!quoted(ignored_)) return false;
         if (!attributeStart("version") || !quoted(ignored_)) return false;
         whitespace();
+        // The selected program ("1".."64"), which state carries and files may carry too.
+        if (in_.peek() == 'p') {
+            if (!attributeStart("program") || !quoted(ignored_)) return false;
+            int number = 0;
+            const auto digits = ignored_.view();
+            const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (result.ec == std::errc() && result.ptr == digits.data() + digits.size() && number >= 1 &&
+                number <= kBankProgramCount)
+                selected_ = number - 1;
+            whitespace();
+        }
+        if (form_ == TextForm::bankState && selected_ < 0) return false;
         return literal(">");
     }
 
@@ -233,17 +256,18 @@ private:
         if (!attributeStart("number") || !quoted(ignored_)) return false;
         whitespace();
         if (!literal(">")) return false;
-        for (;;) {
+        for (int line = 0;; ++line) {
             whitespace();
             if (!literal("<")) return false;
             whitespace();
-            if (in_.peek() != 'p') return literal("/patch>");
-            if (!readParameterLine(entry)) return false;
+            if (in_.peek() != 'p') return (form_ == TextForm::file || line == kProgramValueCount) && literal("/patch>");
+            if (!readParameterLine(entry, line)) return false;
         }
     }
 
     // At the "p" of a parameter line.
-    bool readParameterLine(int entry) {
+    // In state, line k must be file position k under its own key.
+    bool readParameterLine(int entry, int line) {
         if (!literal("p ")) return false;  // exactly one space character after the "p"
         if (!attributeStart("i") || !quoted(parameterName_)) return false;
         whitespace();
@@ -261,7 +285,14 @@ private:
         if (!literal("p")) return false;
         whitespace();
         if (!literal(">")) return false;
-        const int position = bankPositionOfName(parameterName_.c_str());
+        int position = -1;
+        if (form_ == TextForm::file) {
+            position = bankPositionOfName(parameterName_.c_str());
+        } else {
+            if (line >= kProgramValueCount || std::strcmp(rowAtPosition(line).fileKey, parameterName_.c_str()) != 0)
+                return false;
+            position = line;
+        }
         if (position >= 0)
             bank_.values[entry][position] = clampToUnit(parseValueText(valueText_.view()));
         return true;
@@ -269,6 +300,8 @@ private:
 
     ByteSource& in_;
     BankImage& bank_;
+    TextForm form_;
+    int selected_ = -1;
     TextField<kPatchNameTextBytes> patchName_;
     TextField<kParameterNameTextBytes> parameterName_;
     TextField<kValueTextBytes> valueText_;
@@ -303,6 +336,70 @@ std::string formatBankText(const BankImage& bank) {
     }
     appendLine(out, "</bank>");
     return out;
+}
+
+namespace {
+
+// Shortest text that reads back as the same float, with a point and no exponent.
+void appendExactValue(std::string& out, float value) {
+    if (!std::isfinite(value)) value = std::isnan(value) ? 0.0f : value > 0.0f ? 1.0f : 0.0f;
+    if (value == 0.0f) value = 0.0f;  // no "-0"
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (result.ec == std::errc()) out.append(text, result.ptr);
+    else out += "0";
+}
+
+void appendStatePatch(std::string& out, const ProgramValues& values, const char* name, const char* number) {
+    appendPatchLine(out, name, number);
+    for (int position = 0; position < kProgramValueCount; ++position) {
+        out += "\t<p i=\"";
+        out += rowAtPosition(position).fileKey;
+        out += "\">";
+        appendExactValue(out, values[position]);
+        out += "</p>";
+        out += kLineEnd;
+    }
+    appendLine(out, "</patch>");
+}
+
+}  // namespace
+
+std::string formatBankStateText(const BankImage& bank, int selected) {
+    std::string out;
+    out.reserve(160 * 1024);
+    char header[96];
+    std::snprintf(header, sizeof header, "<bank product=\"quelmar\" version=\"1.5\" program=\"%d\">", selected + 1);
+    appendLine(out, header);
+    for (int n = 0; n < kBankProgramCount; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", n + 1);
+        appendStatePatch(out, bank.values[n], bank.names[n].data(), number);
+    }
+    appendLine(out, "</bank>");
+    return out;
+}
+
+std::string formatProgramStateText(const ProgramValues& values, const char* name) {
+    std::string out;
+    out.reserve(4 * 1024);
+    appendLine(out, kBankHeader);
+    appendStatePatch(out, values, name, "0");
+    appendLine(out, "</bank>");
+    return out;
+}
+
+bool readBankStateText(std::string_view text, BankImage& bank, int& selected) {
+    ByteSource source(text);
+    BankReader reader(source, bank, TextForm::bankState);
+    if (!reader.read()) return false;
+    selected = reader.selected();
+    return true;
+}
+
+bool readProgramStateText(std::string_view text, BankImage& bank) {
+    ByteSource source(text);
+    return BankReader(source, bank, TextForm::programState).read();
 }
 
 std::string formatPatchText(const ProgramValues& values, const char* name) {

@@ -13,7 +13,7 @@
 
 #include "engine/ParameterMapping.h"
 #include "patches/BankFile.h"
-#include "plugin/VocalSynth.h"
+#include "vst2/VocalSynth.h"
 #include "tests/engine/AllocationCounter.h"
 #include "tests/files/PluginTestSupport.h"
 #include "tests/patches/TempFolder.h"
@@ -246,7 +246,7 @@ TEST(SyncedDelay, LengthsFollowTheHostsTimeInformation) {
         host.timeQueries = 0;
         player.render(4410, 441);
         EXPECT_EQ(host.timeQueries, 10) << "asked once per sub-block";
-        EXPECT_EQ(player.synth().renderLoop().effects().delayLength(MasterEffects::Side::Left), c.length)
+        EXPECT_EQ(player.synth().instrument().renderLoop().effects().delayLength(MasterEffects::Side::Left), c.length)
             << (c.tempo ? *c.tempo : 0.0) << " bpm, time " << c.time;
     }
     Player unsynced;
@@ -265,7 +265,7 @@ TEST(Volume, RowsOfTheVolumeCurve) {
     for (const Case& c : cases) {
         player.set(kVolume, c.value);
         player.render(441, 441);
-        EXPECT_NEAR(player.synth().renderLoop().effects().mainGain(), c.gain, 2e-5f) << c.value;
+        EXPECT_NEAR(player.synth().instrument().renderLoop().effects().mainGain(), c.gain, 2e-5f) << c.value;
     }
 }
 
@@ -286,7 +286,7 @@ TEST(HostileValues, NaNAndOutOfRangeValuesKeepTheOutputFinite) {
 TEST(ProgramChange, FromMidiSelectsTheProgramOnTheAudioThreadWithoutAllocating) {
     ProgramValues patch = plainPatch();
     Player player(patch);
-    player.synth().programs()[6].setValue(kVolume, 0.75f);
+    player.synth().instrument().programs()[6].setValue(kVolume, 0.75f);
     player.render(441);
 
     struct Case {
@@ -296,16 +296,16 @@ TEST(ProgramChange, FromMidiSelectsTheProgramOnTheAudioThreadWithoutAllocating) 
     std::vector<float> left(441), right(441);
     for (const Case c : {Case{70, 6}, Case{64, 0}, Case{6, 6}}) {
         player.midi({{0, 0x90, 30, 100}});  // a performance key moves the target away from 1
-        EXPECT_LT(player.synth().engine().midi->performance.target.load(), 1.0f);
+        EXPECT_LT(player.synth().instrument().engine().midi->performance.target.load(), 1.0f);
         const Player::EventList change({{100, 0xC0, c.number, 0}});
         const long before = test::allocationCount();
         player.send(change);
         player.renderInto(left, right);
         EXPECT_EQ(test::allocationCount(), before) << c.number << ": the audio thread allocates nothing";
         EXPECT_EQ(player.synth().getProgram(), c.program) << c.number;
-        EXPECT_FLOAT_EQ(player.synth().programPosition.load(), c.program / 64.0f);
+        EXPECT_FLOAT_EQ(player.synth().instrument().programPosition(), c.program / 64.0f);
         EXPECT_EQ(player.synth().getParameter(kVolume), c.program == 6 ? 0.75f : 0.5f);
-        EXPECT_EQ(player.synth().engine().midi->performance.target.load(), 1.0f) << "selection resets the target";
+        EXPECT_EQ(player.synth().instrument().engine().midi->performance.target.load(), 1.0f) << "selection resets the target";
     }
 }
 
@@ -317,7 +317,7 @@ TEST(Construction, DerivesEveryEngineValueAsALaterSelectionDoes) {
     patch[kLeftTime] = 0.25f;
     patch[kRightTime] = 0.5f;
     Player player(patch);
-    RenderLoop& loop = player.synth().renderLoop();
+    RenderLoop& loop = player.synth().instrument().renderLoop();
     player.render(441);
     const float depth = loop.pitchModDepth(), glide = loop.glide();
     EXPECT_FLOAT_EQ(depth, 0.5625f);
@@ -328,8 +328,8 @@ TEST(Construction, DerivesEveryEngineValueAsALaterSelectionDoes) {
     player.synth().setProgram(0);
     EXPECT_EQ(loop.pitchModDepth(), depth);
     EXPECT_EQ(loop.glide(), glide);
-    EXPECT_EQ(player.synth().engine().midi->performance.splitKey, 35);
-    EXPECT_EQ(player.synth().engine().midi->performance.position.load(), 1.0f);
+    EXPECT_EQ(player.synth().instrument().engine().midi->performance.splitKey, 35);
+    EXPECT_EQ(player.synth().instrument().engine().midi->performance.position.load(), 1.0f);
 }
 
 TEST(Suspend, SkipsRenderingButKeepsTakingEvents) {

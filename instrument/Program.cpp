@@ -1,4 +1,4 @@
-#include "plugin/Program.h"
+#include "instrument/Program.h"
 
 #include <algorithm>
 #include <cstdio>
