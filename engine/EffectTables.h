@@ -7,6 +7,12 @@
 
 namespace quelmar {
 
+// The sample rate at which the effects' times are defined (a ring of 4096 samples, a delay of
+// 192,000 samples) and the highest rate their rings are sized for, in Hz. At other rates the
+// effects run the same times in seconds.
+inline constexpr double kReferenceSampleRate = 44100.0;
+inline constexpr double kMaxEffectsSampleRate = 192000.0;
+
 inline constexpr int kVolumeCurveSize = 4096;
 inline constexpr int kSineTableSize = 4096;
 

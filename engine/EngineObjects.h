@@ -29,6 +29,8 @@ inline constexpr int kNumOscillatorTables = 16;
 inline constexpr int32_t kOscillatorTableLength = 99225;  // samples per table
 inline constexpr int kOscillatorsPerVoice = 3;
 inline constexpr int kEnvelopesPerProgram = 3;          // amplitude, spare, formant
+// Band-limited variants a table can have (engine/BandLimit.h): enough for note offsets up to 72.
+inline constexpr int kMaxBandLimitedVariants = 11;
 
 // One oscillator wave table: signed 16-bit samples played from sample 0 and wrapped at
 // playLength. Playback reads the samples (through their float mirror), sampleRate and
@@ -37,7 +39,7 @@ struct SampleTable {
     explicit SampleTable(SoundEngine& engine) : engine(engine) {}
 
     // Construction time, after `data` got its final contents: (re)makes the float mirror the
-    // oscillators read, data[i] / 32767 for every sample.
+    // oscillators read, data[i] / 32767 for every sample, and drops any band-limited variants.
     void refreshPlayback();
 
     int32_t refCount = 1;  // engine programs that hold it
@@ -56,6 +58,11 @@ struct SampleTable {
     // data / 32767 as floats, `length` of them; null until refreshPlayback (a table without it
     // plays silence).
     std::unique_ptr<float[]> playback;
+    // Band-limited copies of `playback` for notes far above the root (engine/BandLimit.h),
+    // `length` floats each, the first variantCount set; shared read-only between tables of
+    // identical content. Made at construction; refreshPlayback drops them.
+    std::array<std::shared_ptr<const float[]>, kMaxBandLimitedVariants> variants{};
+    int32_t variantCount = 0;
 
     SoundEngine& engine;
 };

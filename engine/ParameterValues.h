@@ -40,6 +40,17 @@ enum ParameterId : int {
 };
 static_assert(kVolume + 1 == kNumParameters);
 
+// The one rule for a parameter value from any source (the host, program selection, bank and
+// patch files, the editor): values are normalised to 0..1, so above 1 (+inf included) counts as
+// exactly 1, below 0 (-inf and -0 included) as exactly 0, and NaN changes nothing - the result
+// is `current`, the value the parameter holds. Any thread; no side effects.
+constexpr float acceptedParameterValue(float value, float current) {
+    if (value != value) return current;  // NaN
+    if (value > 1.0f) return 1.0f;
+    if (value > 0.0f) return value;
+    return 0.0f;
+}
+
 class ParameterValues {
 public:
     ParameterValues() { for (auto& v : values_) v.store(0.0f, std::memory_order_relaxed); }

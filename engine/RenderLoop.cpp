@@ -24,6 +24,8 @@ void RenderLoop::reset() {
     tick_ = 0;
     subBlockRemaining_ = 0;
     context_.globalPitchMod = 0.0f;
+    engine_.midi->clearQueue();
+    engine_.midi->setClock(0);
 }
 
 void RenderLoop::setSampleRate(float rate) {
@@ -38,6 +40,11 @@ void RenderLoop::beginSubBlock() {
     subBlockSerial_ += 1;
     subBlockRemaining_ = subBlockLength_;
 
+    // MIDI due at this boundary acts first (a program change re-applies every parameter, a
+    // performance key moves the position), after the finished voices have left.
+    engine_.voices->removeFinishedVoices();
+    engine_.midi->beginSubBlock(sampleCounter_, subBlockLength_);
+
     // Tempo: asked for whenever a delay follows it; also while parameter 36 holds a value other
     // than 0 or the construction-time switch is on, where the answer changes nothing.
     MasterEffects& effects = effects_;
@@ -51,11 +58,11 @@ void RenderLoop::beginSubBlock() {
 
     context_.sampleRate = sampleRate_;
     context_.sampleRateInt = sampleRateInt_;
+
     context_.globalPitchMod = quelmar::globalPitchMod(tick_, pitchModRate_.load(kRelaxed), pitchModDepth_.load(kRelaxed));
     context_.perfPosition = engine_.midi->performance.smooth(glide_.load(kRelaxed));
     context_.subBlock = subBlockSerial_;
 
-    engine_.voices->removeFinishedVoices();
     engine_.engine->applyEnvelopeRequests();
     effects.beginSubBlock(sampleRate_, tempo);
 }
@@ -73,6 +80,8 @@ void RenderLoop::renderBlock(float* outL, float* outR, int32_t frames) {
     // one). Without changes this does nothing, so it does not depend on the block size.
     engine_.engine->applyEnvelopeRequests();
     if (subBlockRemaining_ > 0) effects_.beginSubBlock(sampleRate_, std::nullopt);
+    // Notes handed over with this block that fall in the running sub-block start at their sample.
+    if (subBlockRemaining_ > 0) engine_.midi->startNotes(sampleCounter_, sampleCounter_ + subBlockRemaining_);
 
     VoiceManager& voices = *engine_.voices;
     int32_t pos = 0;
@@ -90,6 +99,7 @@ void RenderLoop::renderBlock(float* outL, float* outR, int32_t frames) {
         subBlockRemaining_ -= len;
         pos += len;
     }
+    engine_.midi->setClock(sampleCounter_);
 }
 
 }  // namespace quelmar

@@ -1,14 +1,16 @@
 #pragma once
 // The block render loop: what happens when the host asks for a block of audio. The loop works
 // in 10-ms sub-blocks (sample rate / 100 samples). At the start of each one (control rate) it
-// asks the host for its tempo when something needs it, computes the global pitch modulation and
-// the performance position, removes finished voices and applies envelope changes; then every
+// removes finished voices, lets the MIDI events due there act (MidiDispatcher.h), asks the host
+// for its tempo when something needs it, computes the global pitch modulation and the
+// performance position and applies envelope changes; then every
 // voice adds its sound and, per sample (audio rate), the master effects run: ensemble, delays,
 // volume.
 //
 // Sub-blocks lie on one grid of the sample count since construction, whatever the host's block
 // size: a block that ends inside a sub-block leaves the rest of it to the next block, which
-// continues it without a new control step. So a song sounds the same with blocks of 64 or 4096
+// continues it without a new control step. MIDI events act on the same grid, by their sample,
+// not by the block that carried them. So a song sounds the same with blocks of 64 or 4096
 // samples, and glide, vibrato and envelopes keep their speed whatever blocks the host sends.
 //
 // Threads: renderBlock and setSampleRate belong to the audio thread. The set... operations for

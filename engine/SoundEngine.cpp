@@ -16,6 +16,8 @@ void setText(std::array<char, N>& field, const char* text) {
 }  // namespace
 
 void SampleTable::refreshPlayback() {
+    variants = {};
+    variantCount = 0;
     if (data == nullptr || length <= 0) {
         playback.reset();
         return;
@@ -214,6 +216,8 @@ Voice* SoundEngine::createVoice(int32_t velocity, int32_t key, int32_t startDela
     v->key = std::clamp(key, 0, 127);
     v->bend = 0.0f;
     v->modWheel = 0.0f;
+    v->notePosition = 0;
+    v->noteSerial = 0;
     v->startDelay = std::max(startDelay, 0);
     v->releaseDelay = -1;
     v->released = false;

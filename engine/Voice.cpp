@@ -17,4 +17,19 @@ void Voice::release(int32_t delaySamples) {
     }
 }
 
+void Voice::releaseNow() {
+    if (releaseStarted) return;
+    released = true;
+    releaseStarted = true;
+    releaseDelay = 0;
+    program.releaseTime = program.envTime;
+    const Envelope* envelopes[kEnvelopesPerProgram] = {program.ampEnvelope, program.spareEnvelope,
+                                                       program.formantEnvelope};
+    for (int k = 0; k < kEnvelopesPerProgram; ++k) {
+        bool done = false;
+        program.releaseLevel[k] =
+            envelopes[k] ? envelopes[k]->level(program.envTime, program.releaseTime, false, 1.0f, done) : 0.0f;
+    }
+}
+
 }  // namespace quelmar

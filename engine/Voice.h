@@ -33,6 +33,12 @@ struct Voice {
     // stores each envelope's level at the current clock as if not released (the level the
     // release starts from). A second call does nothing. Audio thread.
     void release(int32_t delaySamples);
+    // A release that starts right here, at a sub-block boundary before the voice settles its
+    // next control: marks it released and release-started, the release clock at the voice's
+    // clock, each envelope's level there (as if not released) as the level the release starts
+    // from. Does nothing once a release has started; a release still waiting for its delay is
+    // brought forward to now. Audio thread.
+    void releaseNow();
 
     Instrument* instrument = nullptr;
     EngineProgram program;  // this voice's own copy of the master program (owned)
@@ -41,6 +47,10 @@ struct Voice {
     int32_t key = 0;       // 0..127
     float bend = 0.0f;     // -1..+1 semitone
     float modWheel = 0.0f; // 0..1
+    // Where the note-on lies in the song: its sample on the engine's sample count and its place
+    // in the order events arrived. A later release reaches the voice only if it comes after both.
+    int64_t notePosition = 0;
+    uint64_t noteSerial = 0;
 
     int32_t startDelay = 0;     // samples still to wait before the voice sounds
     int32_t releaseDelay = -1;  // samples still to render before the release; -1 before note-off

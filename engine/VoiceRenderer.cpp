@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/BandLimit.h"
 #include "engine/FormantFilter.h"
 #include "engine/Oscillator.h"
 #include "engine/SoundEngine.h"
@@ -71,7 +72,7 @@ StretchControl prepareStretch(Voice& v, const VoiceRenderContext& ctx) {
             c.volume[k] = 0.0f;
             continue;
         }
-        c.data[k] = table->playback.get();
+        c.data[k] = playbackForNote(*table, choice[k].noteOffset);
         c.playLength[k] = static_cast<float>(table->playLength);
         c.lastIndex[k] = static_cast<uint32_t>(table->playLength);
         c.volume[k] = v.oscVolume[k] > 0.0f ? v.oscVolume[k] : 0.0f;

@@ -5,25 +5,17 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/BandLimit.h"
 #include "engine/SoundEngine.h"
 
 namespace quelmar {
 
 namespace {
 
-// The pitch the modulations can add on top of a table's highest note offset: bend +1, fine +1
-// with up to +0.02 of separation, global pitch modulation +1, mod-wheel vibrato +1 semitone.
-constexpr double kModulationHeadroomSemitones = 4.02;
 constexpr double kPulseDuty = 0.125;
 
 double keyFrequencyHz(int32_t key) {
     return 440.0 * std::exp2((key - 69) / 12.0);
-}
-
-// The highest whole-semitone offset above its root that chooseTable can give a table: the
-// ranges end below root + 7, except the top range, which reaches key 127.
-int32_t highestNoteOffset(int32_t rootKey) {
-    return rootKey >= 81 ? 127 - rootKey : 6;
 }
 
 }  // namespace
@@ -65,9 +57,8 @@ WaveformDesign waveformDesign(int32_t table) {
     d.cycles = static_cast<int32_t>(std::lround(d.playLength * keyFrequencyHz(d.rootKey) / kTableSampleRate));
     d.frequencyHz = static_cast<double>(d.cycles) * kTableSampleRate / d.playLength;
     const double highestHz =
-        d.frequencyHz * std::exp2((highestNoteOffset(d.rootKey) + kModulationHeadroomSemitones) / 12.0);
-    const double nyquist = kTableSampleRate / 2.0;
-    d.harmonics = std::max(1, static_cast<int32_t>(std::ceil(nyquist / highestHz)) - 1);
+        d.frequencyHz * std::exp2((kHighestPlainNoteOffset + kModulationHeadroomSemitones) / 12.0);
+    d.harmonics = std::max(1, static_cast<int32_t>(std::ceil(kBandLimitHz / highestHz)) - 1);
     return d;
 }
 
@@ -152,11 +143,15 @@ void completeSampleTables(SoundEngine& engine, const std::array<bool, kNumOscill
         computeDistTable(table->data, table->length);
     }
     for (int32_t t = 0; t < kNumOscillatorTables; ++t) {
-        SampleTable* table = engine.oscillatorTable(t);
-        if (table == nullptr) continue;
-        table->playLength = std::clamp(kTablePlayLengths[t], 1, std::max(table->length - 2, 1));
-        table->refreshPlayback();
+        if (SampleTable* table = engine.oscillatorTable(t); table != nullptr) finishOscillatorTable(*table, t);
     }
+}
+
+void finishOscillatorTable(SampleTable& table, int32_t number) {
+    const int32_t t = std::clamp(number, 0, kNumOscillatorTables - 1);
+    table.playLength = std::clamp(kTablePlayLengths[t], 1, std::max(table.length - 2, 1));
+    table.refreshPlayback();
+    deriveBandLimitedVariants(table, kTableHighestNoteOffsets[t]);
 }
 
 }  // namespace quelmar

@@ -24,6 +24,12 @@ inline constexpr std::array<int32_t, kNumOscillatorTables> kTablePlayLengths{
 inline constexpr std::array<int32_t, kNumOscillatorTables> kTableRootKeys{
     57, 33, 45, 57, 69, 81, 33, 45, 57, 69, 81, 33, 45, 57, 69, 81};
 
+// The highest whole-semitone offset above its root key that the table choice plays each table
+// at: 70 for table 0 (root 57, up to key 127), 46 for the top key range (root 81), 6 for the
+// others. Tables played above an offset of 6 get band-limited variants (engine/BandLimit.h).
+inline constexpr std::array<int32_t, kNumOscillatorTables> kTableHighestNoteOffsets{
+    70, 6, 6, 6, 6, 46, 6, 6, 6, 6, 46, 6, 6, 6, 6, 46};
+
 inline constexpr int32_t kTableSampleRate = 44100;
 
 // The Park-Miller minimal-standard generator (multiplier 16807, modulus 2^31 - 1) in Carta's
@@ -56,11 +62,12 @@ struct WaveformDesign {
 };
 
 // The design of table 1..15 (shape = (table - 1) / 5 + 1, root key from kTableRootKeys).
-// Harmonics stay below 22,050 Hz for the highest pitch the table can be played at: the top of
-// its key range (an offset of up to 6 semitones above the root, 46 for the top range, whose
-// range reaches key 127), plus 4.02 semitones of bend, fine tuning with separation, global
-// pitch modulation and mod-wheel vibrato. Puls is a pulse of 1/8 duty cycle without DC, Saw a
-// rising ramp, Sqre a square; plain Fourier sums, so nothing lies above the last harmonic.
+// Every table follows one rule: its harmonics stay below 22,050 Hz at the top of a key range
+// (6 semitones above the root) plus 4.02 semitones of bend, fine tuning with separation, global
+// pitch modulation and mod-wheel vibrato. The top range, played up to key 127, is band-limited
+// further above that by its variants. About 56 harmonics for a Saw at root 57, 14 at root 81.
+// Puls is a pulse of 1/8 duty cycle without DC, Saw a rising ramp, Sqre a square; plain
+// Fourier sums, so nothing lies above the last harmonic.
 WaveformDesign waveformDesign(int32_t table);
 
 // The common peak level of tables 1..15, in 16-bit units: half of full scale, close to the peak
@@ -77,7 +84,12 @@ void rewriteSmallSamples(int16_t* data, int32_t count);
 
 // Completes the engine's sixteen tables after the sample-table file was read: each of tables
 // 1..15 that `loadedFromFile` does not mark gets computeWaveform; then small samples of tables
-// 1..15 are rewritten, table 0 is computed and every play length is set. Construction time.
+// 1..15 are rewritten, table 0 is computed and every table is finished (below). Construction
+// time.
 void completeSampleTables(SoundEngine& engine, const std::array<bool, kNumOscillatorTables>& loadedFromFile);
+
+// Construction time, once oscillator table `number` (0..15) holds its final samples: sets its
+// play length, makes its float mirror and derives its band-limited variants from those samples.
+void finishOscillatorTable(SampleTable& table, int32_t number);
 
 }  // namespace quelmar

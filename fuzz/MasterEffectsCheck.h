@@ -104,7 +104,7 @@ inline std::string processFault(MasterEffects& fx, const std::vector<float>& lef
     }
     for (const auto side : {MasterEffects::Side::Left, MasterEffects::Side::Right}) {
         const int32_t length = fx.delayLength(side);
-        if (length < -1 || length > kDelayCapacity)
+        if (length < -1 || length > kDelayRingSize)
             return "delay length " + std::to_string(length);
     }
     if (!(fx.mainGain() >= 0.0f && fx.mainGain() <= 16.0f))

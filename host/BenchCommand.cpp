@@ -3,12 +3,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "host/CommandLine.h"
 #include "host/Commands.h"
 #include "host/PluginHost.h"
 #include "host/RenderCommand.h"
@@ -80,6 +83,7 @@ int runBenchCommand(const BenchOptions& options, std::ostream& out, std::ostream
             err << path << ": the plug-in has no audio outputs\n";
             return 1;
         }
+        if (!checkProgramExists(subject->host, "bench", options.program, err)) return 1;
         subject->host.start(options.sampleRate, options.blockSize);
         if (options.program) subject->host.setProgram(*options.program);
         subject->name = subject->host.effectName();
@@ -146,14 +150,14 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
         "bench", "Measure how fast a plug-in renders held voices, alone or side by side with another plug-in");
     command->add_option("plugin", options->plugin, "the plug-in binary (.so, .dll)")->required()->check(CLI::ExistingFile);
     command->add_option("--vs", options->other, "a second plug-in measured in the same run")->check(CLI::ExistingFile);
-    command->add_option("--voices", options->voices, "held notes (default 64)")->check(CLI::Range(1, 128));
+    command->add_option("--voices", options->voices, "held notes (default 64)")->check(wholeNumber(1, 128));
     command->add_option("--seconds", options->seconds, "seconds of audio measured (default 10)")
-        ->check(CLI::Range(0.1, 3600.0));
+        ->check(finiteNumber(0.1, 3600.0));
     command->add_option("--rate", options->sampleRate, "sample rate in Hz (default 44100)")
-        ->check(CLI::Range(1000.0f, 384000.0f));
-    command->add_option("--block", options->blockSize, "block size in samples (default 512)")->check(CLI::Range(1, 65536));
+        ->check(finiteNumber(1000.0, 384000.0));
+    command->add_option("--block", options->blockSize, "block size in samples (default 512)")->check(wholeNumber(1, 65536));
     command->add_option("--program", options->program, "program of both plug-ins (default: their current)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(wholeNumber(0, INT32_MAX));
     command->callback([options, &exitCode] { exitCode = runBenchCommand(*options, std::cout, std::cerr); });
 }
 

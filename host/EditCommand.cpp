@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "host/Commands.h"
+#include "host/CommandLine.h"
+#include "host/OutputFile.h"
 #include "host/PluginHost.h"
+#include "host/StopSignals.h"
 
 #ifdef _WIN32
 #include "host/PngFile.h"
@@ -28,51 +31,6 @@ namespace quelmar {
 namespace {
 
 constexpr auto kIdlePeriod = std::chrono::milliseconds(33);  // about 30 Hz, as DAWs do
-
-volatile std::sig_atomic_t stopRequested = 0;
-#ifdef _WIN32
-BOOL WINAPI requestStop(DWORD) {
-    stopRequested = 1;
-    return TRUE;
-}
-
-// Installs the stop handler for Ctrl+C and Ctrl+Break while it lives.
-class StopSignals {
-public:
-    StopSignals() {
-        stopRequested = 0;
-        SetConsoleCtrlHandler(requestStop, TRUE);
-    }
-    ~StopSignals() { SetConsoleCtrlHandler(requestStop, FALSE); }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-};
-#else
-void requestStop(int) { stopRequested = 1; }
-
-// Installs the stop handler for SIGINT and SIGTERM while it lives.
-class StopSignals {
-public:
-    StopSignals() {
-        stopRequested = 0;
-        struct sigaction action {};
-        action.sa_handler = requestStop;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousInt_);
-        sigaction(SIGTERM, &action, &previousTerm_);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &previousInt_, nullptr);
-        sigaction(SIGTERM, &previousTerm_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
-};
-#endif
 
 // A host that prints the editor's automation and honours its size requests.
 class EditorHost : public PluginHost {
@@ -218,6 +176,12 @@ void fixSize(Display* display, Window window, int width, int height) {
 #ifdef _WIN32
 
 int runEditCommand(const EditOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.capture.empty()) {
+        if (const auto conflict = outputConflict(options.capture, {{options.plugin, "the plug-in"}})) {
+            err << "quelmar-host: --capture " << *conflict << '\n';
+            return 1;
+        }
+    }
     EditorHost host(out);
     if (!startForEditor(host, options.plugin, options.program, err)) return 1;
 
@@ -271,7 +235,7 @@ int runEditCommand(const EditOptions& options, std::ostream& out, std::ostream& 
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
-        if (state.closeRequested || state.destroyed || stopRequested) running = false;
+        if (state.closeRequested || state.destroyed || StopSignals::stopRequested()) running = false;
         if (options.seconds > 0.0 &&
             std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(options.seconds))
             running = false;
@@ -360,7 +324,7 @@ int runEditCommand(const EditOptions& options, std::ostream& out, std::ostream& 
                 running = false;
             }
         }
-        if (stopRequested) running = false;
+        if (StopSignals::stopRequested()) running = false;
         if (options.seconds > 0.0 &&
             std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(options.seconds))
             running = false;
@@ -395,8 +359,11 @@ void addEditCommand(CLI::App& app, int& exitCode) {
     CLI::App* command = app.add_subcommand(
         "edit", "Show a plug-in's editor in a window, embedded as a DAW does; prints the automation it sends");
     command->add_option("plugin", options->plugin, "the plug-in binary (.so, .dll)")->required();
-    CLI::Option* programOption = command->add_option("--program", *program, "select this program first (index from 0)");
-    command->add_option("--seconds", options->seconds, "close the window after this many seconds (default: never)");
+    CLI::Option* programOption = command->add_option("--program", *program, "select this program first (index from 0)")
+                                     ->check(wholeNumber(0, INT32_MAX));
+    command->add_option("--seconds", options->seconds,
+                        "close the window after this many seconds (default: when the window is closed)")
+        ->check(positiveNumber(1e6));
 #ifdef _WIN32
     command->add_option("--capture", options->capture, "before closing, save the window's contents as a PNG file");
 #endif

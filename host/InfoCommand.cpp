@@ -128,6 +128,9 @@ void printPluginInfo(PluginHost& host, std::ostream& out) {
             << "  value " << value << '\n';
     }
 
+    // Quelmar alone answers this: where its default bank came from, or why it has none.
+    if (const auto status = askQuelmarStatus(host)) line(out, "Status", status->line);
+
     const int32_t current = host.program();
     line(out, "Programs", std::to_string(effect->numPrograms) + " (current " + std::to_string(current) + ")");
     for (int32_t index = 0; index < effect->numPrograms; ++index)

@@ -8,7 +8,8 @@ namespace quelmar {
 class PluginHost;
 
 // Prints identity, flags, unique ID, pins, every parameter (name, label, display text, value)
-// and every program name of a started plug-in. Texts are quoted, with unprintable bytes escaped.
+// and every program name of a started plug-in; for Quelmar also whether it found its default
+// bank (a "Status:" line before the programs). Texts are quoted, with unprintable bytes escaped.
 void printPluginInfo(PluginHost& host, std::ostream& out);
 
 // Loads path, starts it at 44100 Hz with blocks of 512, prints its information and unloads it.

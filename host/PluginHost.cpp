@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include "vst2/QuelmarExtensions.h"
+
 #include <ostream>
 
 #ifdef _WIN32
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace quelmar {
 
@@ -80,8 +84,16 @@ bool PluginHost::load(const std::string& path) {
     const auto slash = path.find_last_of(kPathSeparators);
     folder_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 
+    // A bare file name means the file in the current folder, as on a command line; the loader
+    // alone would search its library path for it (and might find another library of that name).
+    std::string loadPath = path;
+    if (slash == std::string::npos) {
+        std::error_code code;
+        const auto here = std::filesystem::current_path(code);
+        if (!code) loadPath = (here / path).string();
+    }
     std::string why;
-    library_ = openLibrary(path, why);
+    library_ = openLibrary(loadPath, why);
     if (!library_) {
         error_ = "cannot load " + path + ": " + why;
         return false;
@@ -351,6 +363,14 @@ intptr_t QUELMAR_VST_CALL PluginHost::hostCallback(AEffect* effect, int32_t opco
     if (!self && effect) self = reinterpret_cast<PluginHost*>(effect->resvd1);
     if (!self) return opcode == audioMasterVersion ? kHostVstVersion : 0;
     return self->onHostCallback(opcode, index, value, ptr, opt);
+}
+
+std::optional<QuelmarStatus> askQuelmarStatus(PluginHost& host) {
+    char line[1024] = {};
+    const intptr_t answer = host.dispatch(effVendorSpecific, kQuelmarStatusRequest, sizeof line, line);
+    if (answer != kQuelmarDefaultBankLoaded && answer != kQuelmarDefaultBankMissing) return std::nullopt;
+    line[sizeof line - 1] = '\0';
+    return QuelmarStatus{answer == kQuelmarDefaultBankLoaded, line};
 }
 
 bool startForEditor(PluginHost& host, const std::string& path, std::optional<int> program,

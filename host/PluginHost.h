@@ -32,7 +32,9 @@ public:
     PluginHost& operator=(const PluginHost&) = delete;
 
     // Loads the binary and creates one instance: dlopen, entry lookup, entry call, a check of
-    // the record. False with a message in error() when any step fails; nothing stays loaded.
+    // the record. A path without a folder names a file in the current folder (never one the
+    // loader's search path would find). False with a message in error() when any step fails;
+    // nothing stays loaded.
     bool load(const std::string& path);
     const std::string& error() const { return error_; }
     bool isLoaded() const { return effect_ != nullptr; }
@@ -127,6 +129,15 @@ private:
     std::vector<VstMidiEvent> midiEvents_;
     std::vector<intptr_t> eventList_;  // storage of the VstEvents header and its pointer slots
 };
+
+// What Quelmar tells of itself through its private status request (vst2/QuelmarExtensions.h):
+// whether it found its default bank, and one line about it. Nothing from any other plug-in,
+// which is how the host tells Quelmar from the rest.
+struct QuelmarStatus {
+    bool defaultBankLoaded = false;
+    std::string line;
+};
+std::optional<QuelmarStatus> askQuelmarStatus(PluginHost& host);
 
 // Loads the plug-in at `path` for its editor: fails (with a message on `err`) when it does not
 // load or has no editor; otherwise starts it at 44.1 kHz with blocks of 512 and selects

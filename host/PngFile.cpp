@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "host/OutputFile.h"
+
 #ifdef _WIN32
 // No libpng on Windows: stb_image_write (Debian's libstb-dev), its functions private to this file.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -33,17 +35,21 @@ bool writePngFile(const std::string& path, int width, int height, const uint32_t
         rgba[i * 4 + 2] = static_cast<uint8_t>(p);
         rgba[i * 4 + 3] = static_cast<uint8_t>(p >> 24);
     }
+    // Written beside the target and renamed into place: a failure leaves the old file.
+    OutputFile output;
+    if (!output.create(path) || !output.closeStream()) return false;
+    const std::string& temporary = output.temporaryPath();
 #ifdef _WIN32
-    return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+    return stbi_write_png(temporary.c_str(), width, height, 4, rgba.data(), width * 4) != 0 && output.commit();
 #else
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+    const bool written = png_image_write_to_file(&image, temporary.c_str(), 0, rgba.data(), 0, nullptr) != 0;
     png_image_free(&image);
-    return written;
+    return written && output.commit();
 #endif
 }
 

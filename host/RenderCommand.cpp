@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +17,10 @@
 #include <memory>
 #include <vector>
 
+#include "host/CommandLine.h"
 #include "host/Commands.h"
+#include "host/OutputFile.h"
+#include "host/StopSignals.h"
 #include "host/PluginHost.h"
 #include "parameters/ParameterTable.h"
 #include "patches/BankFile.h"
@@ -188,13 +193,18 @@ RenderProgress progressReporter(std::ostream& err) {
     };
 }
 
-bool startPlugin(PluginHost& host, const RenderOptions& options, std::ostream& err) {
+bool startPlugin(PluginHost& host, const RenderOptions& options, std::optional<int32_t> program, std::ostream& err) {
     if (!host.load(options.plugin)) {
         err << host.error() << "\n";
         return false;
     }
     if (host.effect()->numOutputs == 0) {
         err << options.plugin << ": the plug-in has no audio outputs\n";
+        return false;
+    }
+    if (!checkProgramExists(host, "render", program, err)) return false;
+    if (!options.settings.bankPath.empty() && !askQuelmarStatus(host)) {
+        err << "render: --bank takes a Quelmar bank, and " << options.plugin << " is not Quelmar\n";
         return false;
     }
     host.start(options.settings.sampleRate, options.settings.blockSize);
@@ -208,26 +218,69 @@ bool startPlugin(PluginHost& host, const RenderOptions& options, std::ostream& e
     return true;
 }
 
-// Renders song into a WAV file; prints nothing itself.
-std::optional<RenderStats> renderToFile(PluginHost& host, const MidiSong& song, const RenderSettings& settings,
-                                        const std::string& path, WavSampleFormat format, std::ostream& err,
-                                        const RenderProgress& progress) {
+enum class RenderEnd { Done, Failed, Interrupted };
+
+// Renders song into a WAV file; prints nothing itself but the reason of a failure.
+RenderEnd renderToFile(PluginHost& host, const MidiSong& song, const RenderSettings& settings, const std::string& path,
+                       WavSampleFormat format, std::ostream& err, const RenderProgress& progress, RenderStats& stats) {
     WavWriter writer;
     std::string error;
     if (!writer.open(path, static_cast<int>(settings.sampleRate), format, &error)) {
         err << "cannot write " << path << ": " << error << "\n";
-        return std::nullopt;
+        return RenderEnd::Failed;
     }
     bool written = true;
-    auto stats = renderSong(host, song, settings, [&](const float* left, const float* right, int32_t frames) {
+    auto result = renderSong(host, song, settings, [&](const float* left, const float* right, int32_t frames) {
         written = writer.write(left, right, frames);
-        return written;
+        return written && !StopSignals::stopRequested();
     }, progress);
-    if (!writer.close() || !written || !stats) {
-        err << "cannot write " << path << "\n";
-        return std::nullopt;
+    if (StopSignals::stopRequested()) {
+        writer.abandon();
+        err << "\nrender: interrupted; " << path << " is left as it was\n";
+        return RenderEnd::Interrupted;
     }
-    return stats;
+    if (!written || !result) {
+        writer.abandon();
+        err << "cannot write " << path << ": the file could not be written completely (is the disk full?)\n";
+        return RenderEnd::Failed;
+    }
+    if (!writer.close(&error)) {
+        err << "cannot write " << path << ": " << error << "\n";
+        return RenderEnd::Failed;
+    }
+    stats = *result;
+    return RenderEnd::Done;
+}
+
+// Each option's file, for the check that an output is none of them.
+std::vector<NamedInput> inputsOf(const RenderOptions& options) {
+    return {{options.plugin, "the plug-in"}, {options.song, "the song"}, {options.settings.bankPath, "the bank file"}};
+}
+
+// "2 h 5 min 3 s"
+std::string durationText(double seconds) {
+    const auto whole = static_cast<long long>(std::ceil(seconds));
+    std::string text;
+    if (whole >= 3600) text += std::to_string(whole / 3600) + " h ";
+    if (whole >= 60) text += std::to_string(whole / 60 % 60) + " min ";
+    return text + std::to_string(whole % 60) + " s";
+}
+
+// Refuses a render longer than the limit, saying how long and how big it would be.
+bool checkLength(const RenderOptions& options, const MidiSong& song, std::ostream& err) {
+    const double seconds = song.durationSeconds + options.settings.tailSeconds;
+    if (seconds <= options.maxSeconds) return true;
+    const double bytes = seconds * options.settings.sampleRate * (options.format == WavSampleFormat::Float32 ? 8.0 : 6.0);
+    char size[32];
+    if (bytes >= 1e9)
+        std::snprintf(size, sizeof size, "%.1f GB", bytes / 1e9);
+    else
+        std::snprintf(size, sizeof size, "%.0f MB", std::ceil(bytes / 1e6));
+    err << "render: " << (options.song.empty() ? std::string("the phrase") : options.song) << " would render "
+        << durationText(seconds) << " of audio (" << size << " of WAV), longer than --max-seconds "
+        << options.maxSeconds << "; pass --max-seconds " << static_cast<long long>(std::ceil(seconds))
+        << " to render it all\n";
+    return false;
 }
 
 std::string levelText(double level) {
@@ -247,15 +300,17 @@ int renderEachProgram(const RenderOptions& options, const MidiSong& song, std::o
         err << "cannot create the folder " << options.eachProgramFolder << "\n";
         return 1;
     }
+    const StopSignals signals;
     int32_t last = options.lastProgram;
     int status = 0;
     for (int32_t n = options.firstProgram; last < 0 || n <= last; ++n) {
         // A new instance per program: nothing of the previous one (a release, an echo) is heard.
         PluginHost host;
-        if (!startPlugin(host, options, err)) return 1;
+        if (!startPlugin(host, options, n == options.firstProgram ? std::optional<int32_t>(n) : std::nullopt, err))
+            return 1;
         const int32_t programs = std::max<int32_t>(host.effect()->numPrograms, 1);
-        if (last < 0 || last >= programs) last = programs - 1;
-        if (n > last) break;
+        if (last < 0) last = programs - 1;
+        if (!checkProgramExists(host, "render", last, err)) return 1;
         host.setProgram(n);
         const std::string name = host.programName();
         char number[16];
@@ -263,19 +318,31 @@ int renderEachProgram(const RenderOptions& options, const MidiSong& song, std::o
         const std::string path =
             (std::filesystem::path(options.eachProgramFolder) / (std::string(number) + "-" + fileNamePart(name) + ".wav"))
                 .string();
-        const auto stats = renderToFile(host, song, options.settings, path, options.format, err, {});
-        if (!stats) return 1;
+        if (const auto conflict = outputConflict(path, inputsOf(options))) {
+            err << "render: " << *conflict << "\n";
+            return 1;
+        }
+        RenderStats stats;
+        const RenderEnd end = renderToFile(host, song, options.settings, path, options.format, err, {}, stats);
+        if (end == RenderEnd::Interrupted) return StopSignals::exitStatus();
+        if (end == RenderEnd::Failed) return 1;
         char line[256];
         std::snprintf(line, sizeof line, "%2d  %-24s peak %-11s rms %-11s%s", n, ("\"" + name + "\"").c_str(),
-                      levelText(stats->peak).c_str(), levelText(stats->rms).c_str(),
-                      !stats->finite ? "  NOT FINITE" : stats->peak > 1.0f ? "  clips" : "");
+                      levelText(stats.peak).c_str(), levelText(stats.rms).c_str(),
+                      !stats.finite ? "  NOT FINITE" : stats.peak > 1.0f ? "  clips" : stats.peak < kSilenceLevel ? "  silent" : "");
         out << line << "  " << path << "\n";
-        if (!stats->finite) status = 1;
+        if (!stats.finite) status = 1;
     }
     return status;
 }
 
 }  // namespace
+
+bool songHasNotes(const MidiSong& song) {
+    for (const MidiFileEvent& e : song.events)
+        if ((e.status & 0xF0) == 0x90 && e.size >= 3 && e.data2 > 0) return true;
+    return false;
+}
 
 int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     MidiSong song;
@@ -293,31 +360,53 @@ int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostre
     } else {
         song = programPhrase();
     }
-    if (!options.eachProgramFolder.empty()) return renderEachProgram(options, song, out, err);
+    if (!options.eachProgramFolder.empty()) {
+        if (!options.output.empty()) {
+            err << "render: -o and --each-program exclude each other\n";
+            return 1;
+        }
+        if (!checkLength(options, song, err)) return 1;
+        if (!options.song.empty() && !songHasNotes(song)) err << "warning: " << options.song << " has no notes\n";
+        return renderEachProgram(options, song, out, err);
+    }
     if (options.output.empty()) {
         err << "render: an output file is needed (-o OUT.wav)\n";
         return 1;
     }
+    if (const auto conflict = outputConflict(options.output, inputsOf(options))) {
+        err << "render: -o " << *conflict << "\n";
+        return 1;
+    }
+    if (!checkLength(options, song, err)) return 1;
 
     PluginHost host;
-    if (!startPlugin(host, options, err)) return 1;
+    if (!startPlugin(host, options, options.settings.program, err)) return 1;
     if (options.settings.program) host.setProgram(*options.settings.program);
+    if (!songHasNotes(song)) err << "warning: " << options.song << " has no notes\n";
+    const StopSignals signals;
     const auto began = std::chrono::steady_clock::now();
-    const auto stats = renderToFile(host, song, options.settings, options.output, options.format, err,
-                                    progressReporter(err));
-    if (!stats) return 1;
+    RenderStats stats;
+    const RenderEnd end =
+        renderToFile(host, song, options.settings, options.output, options.format, err, progressReporter(err), stats);
+    if (end == RenderEnd::Interrupted) return StopSignals::exitStatus();
+    if (end == RenderEnd::Failed) return 1;
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const double seconds = static_cast<double>(stats->frames) / options.settings.sampleRate;
+    const double seconds = static_cast<double>(stats.frames) / options.settings.sampleRate;
 
     char line[512];
     std::snprintf(line, sizeof line, "%s: %.2f s at %d Hz, program %d \"%s\", peak %s, rms %s (rendered in %.2f s)",
                   options.output.c_str(), seconds, static_cast<int>(options.settings.sampleRate), host.program(),
-                  host.programName().c_str(), levelText(stats->peak).c_str(), levelText(stats->rms).c_str(),
+                  host.programName().c_str(), levelText(stats.peak).c_str(), levelText(stats.rms).c_str(),
                   wallSeconds);
     out << line << "\n";
-    if (!stats->finite) {
+    if (!stats.finite) {
         err << "the plug-in produced NaN or infinite samples\n";
         return 1;
+    }
+    if (stats.peak < kSilenceLevel) {
+        err << "warning: the output is silent (peak below -120 dBFS)\n";
+        if (const auto status = askQuelmarStatus(host); status && !status->defaultBankLoaded)
+            err << "warning: " << status->line << "\n";
     }
     return 0;
 }
@@ -330,15 +419,18 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
     command->add_option("song", options->song, "the MIDI file (format 0 or 1)")->check(CLI::ExistingFile);
     command->add_option("-o,--output", options->output, "the WAV file to write");
     command->add_option("--rate", options->settings.sampleRate, "sample rate in Hz (default 44100)")
-        ->check(CLI::Range(1000.0f, 384000.0f));
+        ->check(finiteNumber(1000.0, 384000.0));
     command->add_option("--block", options->settings.blockSize, "block size in samples (default 512)")
-        ->check(CLI::Range(1, 65536));
+        ->check(wholeNumber(1, 65536));
     command->add_option("--program", options->settings.program, "program to play (default: the plug-in's current)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(wholeNumber(0, INT32_MAX));
     command->add_option("--bank", options->settings.bankPath, "a Quelmar bank (.qeb) or patch file to load first")
         ->check(CLI::ExistingFile);
     command->add_option("--tail", options->settings.tailSeconds, "seconds rendered after the song ends (default 2)")
-        ->check(CLI::Range(0.0, 600.0));
+        ->check(finiteNumber(0.0, 600.0));
+    command->add_option("--max-seconds", options->maxSeconds,
+                        "longest render allowed, song and tail, in seconds of audio (default 3600)")
+        ->check(positiveNumber(1e9));
     command->add_option("--each-program", options->eachProgramFolder,
                         "render every program playing the song (or a short phrase) into this folder, one WAV each, "
                         "and print each one's peak");
@@ -354,7 +446,7 @@ void addRenderCommand(CLI::App& app, int& exitCode) {
             const int fields = std::sscanf(range->c_str(), "%d-%d%c", &first, &last, &extra);
             if (fields == 1) last = first;
             if ((fields != 1 && fields != 2) || first < 0 || last < first) {
-                std::cerr << "render: --programs takes FIRST-LAST or N, e.g. 10-19\n";
+                std::cerr << "render: --programs takes FIRST-LAST or N, e.g. 10-19, not " << *range << "\n";
                 exitCode = 1;
                 return;
             }

@@ -58,6 +58,11 @@ MidiSong programPhrase();
 // A level in dBFS; -inf for 0.
 double toDbfs(double level);
 
+// Renders longer than this (an hour of audio, about 1.3 GB of float WAV) need --max-seconds.
+inline constexpr double kDefaultMaxRenderSeconds = 3600.0;
+// A peak below this counts as silence (-120 dBFS).
+inline constexpr double kSilenceLevel = 1e-6;
+
 struct RenderOptions {
     std::string plugin;
     std::string song;             // may be empty with eachProgramFolder (the phrase is played)
@@ -67,9 +72,19 @@ struct RenderOptions {
     int32_t lastProgram = -1;       // -1: up to the plug-in's last
     RenderSettings settings;
     WavSampleFormat format = WavSampleFormat::Float32;
+    double maxSeconds = kDefaultMaxRenderSeconds;  // longest render (song + tail) allowed, per file
 };
 
-// The whole command: returns the exit status (0, or 1 with a message on err).
+// Whether the song holds a note to play (a note-on of velocity above 0).
+bool songHasNotes(const MidiSong& song);
+
+// The whole command. Refuses (exit status 1, one line on err): an output that is one of the
+// inputs or no regular file, a program the plug-in does not have, a bank for a plug-in that is
+// not Quelmar, and a render longer than maxSeconds (saying how long it would be). Warns on err
+// of a song without notes and of a silent result (peak below -120 dBFS). SIGINT or SIGTERM
+// stop it at the next block, leave any previous output file as it was, and give 128 + the
+// signal's number. Otherwise 0, or 1 with a message on err.
+int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostream& err);
 int runRenderCommand(const RenderOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace quelmar

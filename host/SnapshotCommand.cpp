@@ -1,10 +1,13 @@
 #include "host/SnapshotCommand.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 
+#include "host/CommandLine.h"
 #include "host/Commands.h"
+#include "host/OutputFile.h"
 #include "host/PluginHost.h"
 #include "host/PngFile.h"
 #include "vst2/QuelmarExtensions.h"
@@ -25,6 +28,10 @@ std::optional<std::pair<int, float>> parseParameterSetting(const std::string& te
 }
 
 int runSnapshotCommand(const SnapshotOptions& options, std::ostream& out, std::ostream& err) {
+    if (const auto conflict = outputConflict(options.output, {{options.plugin, "the plug-in"}})) {
+        err << "quelmar-host: -o " << *conflict << '\n';
+        return 1;
+    }
     PluginHost host;
     if (!startForEditor(host, options.plugin, options.program, err)) return 1;
     AEffect* effect = host.effect();
@@ -69,7 +76,8 @@ void addSnapshotCommand(CLI::App& app, int& exitCode) {
     command->add_option("plugin", options->plugin, "the plug-in binary (.so, .dll)")->required();
     command->add_option("-o,--output", options->output, "the PNG file to write")->required();
     CLI::Option* programOption =
-        command->add_option("--program", *program, "select this program first (index from 0)");
+        command->add_option("--program", *program, "select this program first (index from 0)")
+            ->check(wholeNumber(0, INT32_MAX));
     command->add_option("--set", *settings, "then set a parameter, INDEX=VALUE (repeatable)");
     command->callback([options, settings, program, programOption, &exitCode] {
         options->program.reset();

@@ -1,6 +1,7 @@
 // quelmar-host: a command-line VST 2.x host. Every subcommand is in its own file (Commands.h).
 #include <CLI/CLI.hpp>
 
+#include "host/CommandLine.h"
 #include "host/Commands.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,5 @@ int main(int argc, char** argv) {
     quelmar::addBenchCommand(app, exitCode);
     quelmar::addSnapshotCommand(app, exitCode);
     quelmar::addEditCommand(app, exitCode);
-    CLI11_PARSE(app, argc, argv);
-    return exitCode;
+    return quelmar::runCommandLine(app, argc, argv, exitCode);
 }

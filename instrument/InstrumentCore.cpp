@@ -53,9 +53,12 @@ InstrumentCore::InstrumentCore(std::string installFolder)
       engine_(std::make_unique<EngineHolder>()),
       renderLoop_(std::make_unique<RenderLoop>(*engine_, values_)) {
     // Programs: the default bank when one is installed, else 64 numbered default programs.
+    defaultBank_.folder = installFolder_;
+    defaultBank_.problem = FileProblem::PathTooLong;
     std::string bankPath;
-    const bool bankLoaded = installFilePath(installFolder_, kDefaultBankFileName, bankPath) &&
-                            loadDefaultBank(bankPath.c_str());
+    if (installFilePath(installFolder_, kDefaultBankFileName, bankPath))
+        defaultBank_.loaded = loadDefaultBank(bankPath.c_str());
+    const bool bankLoaded = defaultBank_.loaded;
     const ProgramValues workingValues = bankLoaded ? programs_[0].values() : defaultProgramValues();
     if (!bankLoaded) programs_.fillNumbered(workingValues);
     selectProgram(0);
@@ -64,8 +67,9 @@ InstrumentCore::InstrumentCore(std::string installFolder)
     // of ignored parameters get into the current values and the engine.
     for (int position = 0; position < kNumParameters; ++position) {
         const int parameter = parameterAtFilePosition(position);
-        values_.set(parameter, workingValues[position]);
-        applyToEngine(parameter, workingValues[position]);
+        const float value = acceptedParameterValue(workingValues[position], values_.get(parameter));
+        values_.set(parameter, value);
+        applyToEngine(parameter, value);
     }
 
     renderLoop_->reset();
@@ -84,6 +88,7 @@ void InstrumentCore::setParameter(int index, float value) {
     const ParameterInfo* info = findParameter(index);
     if (info == nullptr) return;
     if (info->kind != ParameterKind::ignored) {
+        value = acceptedParameterValue(value, values_.get(index));
         programs_[currentProgram()].setValue(index, value);
         values_.set(index, value);
         if (info->kind == ParameterKind::applied) applyToEngine(index, value);
@@ -168,7 +173,7 @@ void InstrumentCore::replaceAllPrograms(const BankImage& image) {
 bool InstrumentCore::loadBank(const char* name) {
     return reportingFailure([&] {
         auto image = copyOut(programs_);
-        if (!loadBankImage(name, installFolder_, *image)) return false;
+        if (!loadBankImage(name, installFolder_, *image, &lastFileOutcome_)) return false;
         replaceAllPrograms(*image);
         notifyProgramsChanged();
         selectProgram(currentProgram());
@@ -181,7 +186,7 @@ bool InstrumentCore::loadPatch(const char* name) {
         const int program = currentProgram();
         // Entry 0 starts as program 0, so what the file leaves out comes from program 0.
         auto image = copyOut(programs_);
-        if (!loadBankImage(name, installFolder_, *image)) return false;
+        if (!loadBankImage(name, installFolder_, *image, &lastFileOutcome_)) return false;
         programs_[program].assign(image->values[0], nameOf(image->names[0]));
         notifyProgramsChanged();
         selectProgram(program);
@@ -192,7 +197,7 @@ bool InstrumentCore::loadPatch(const char* name) {
 bool InstrumentCore::saveBank(char* name, std::size_t nameBytes) {
     return reportingFailure([&] {
         const auto image = copyOut(programs_);
-        return saveBankImageAsBank(name, nameBytes, installFolder_, *image);
+        return saveBankImageAsBank(name, nameBytes, installFolder_, *image, &lastFileOutcome_);
     });
 }
 
@@ -201,14 +206,15 @@ bool InstrumentCore::savePatch(char* name, std::size_t nameBytes) {
         const Program& program = programs_[currentProgram()];
         char programName[kProgramNameSize];
         program.copyName(programName);
-        return saveProgramAsPatch(name, nameBytes, installFolder_, program.values(), programName);
+        return saveProgramAsPatch(name, nameBytes, installFolder_, program.values(), programName,
+                                  &lastFileOutcome_);
     });
 }
 
 bool InstrumentCore::loadDefaultBank(const char* path) {
     return reportingFailure([&] {
         auto image = std::make_unique<BankImage>();
-        if (!loadDefaultBankImage(path, *image)) return false;
+        if (!loadDefaultBankImage(path, *image, &defaultBank_.problem)) return false;
         replaceAllPrograms(*image);
         notifyProgramsChanged();
         selectProgram(currentProgram());

@@ -22,6 +22,7 @@
 #include "engine/SoundEngine.h"
 #include "instrument/EditorModel.h"
 #include "instrument/Program.h"
+#include "patches/FileOperations.h"
 
 namespace quelmar {
 
@@ -52,7 +53,8 @@ public:
     // --- Parameters. Any thread, never blocks.
     // The one entry point for values: indices outside 0..63 and ignored parameters change
     // nothing; applied and stored ones go into the current program and the current values,
-    // applied ones also to the engine. Tells the listener of every index 0..63.
+    // applied ones also to the engine, after acceptedParameterValue (above 1 counts as 1, below
+    // 0 as 0, NaN changes nothing). Tells the listener of every index 0..63.
     void setParameter(int index, float value);
     float parameter(int index) const override { return values_.get(index); }
     // The 64 current values; read them lock-free from any thread.
@@ -96,6 +98,12 @@ public:
     // programs for what the file leaves out, then selects the current program again. False,
     // with no program changed, when path is null or the file is missing or malformed.
     bool loadDefaultBank(const char* path);
+    // What the last load or save tried and why it failed (fileOutcomeMessage words it). Same
+    // thread as the file actions.
+    const FileOutcome& lastFileOutcome() const { return lastFileOutcome_; }
+    // Whether construction found the default bank, and in which folder (defaultBankMessage
+    // words it). Set once by the constructor; any thread may read it afterwards.
+    const DefaultBankStatus& defaultBankStatus() const { return defaultBank_; }
 
     // --- State: the whole bank with every value, every name and the selection (wholeBank), or
     // the current program alone, as bank text. Not the audio thread.
@@ -136,6 +144,8 @@ private:
     std::atomic<double> fixedTempo_{0.0};  // 0: none
     std::atomic<InstrumentListener*> listener_{nullptr};
     std::atomic<HostEdits*> hostEdits_{nullptr};
+    FileOutcome lastFileOutcome_;
+    DefaultBankStatus defaultBank_;
 };
 
 }  // namespace quelmar

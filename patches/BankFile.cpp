@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/ParameterValues.h"
 #include "parameters/ParameterTable.h"
 #include "patches/SafeFile.h"
 
@@ -145,11 +146,6 @@ private:
     char text_[Capacity + 1] = {};
     std::size_t length_ = 0;
 };
-
-float clampToUnit(float value) {
-    if (!(value > 0.0f)) return 0.0f;  // also NaN and -0
-    return value > 1.0f ? 1.0f : value;
-}
 
 // The grammar, one character test at a time. Every step returns false at the first character
 // that does not fit, including the end of the input.
@@ -293,8 +289,10 @@ private:
                 return false;
             position = line;
         }
-        if (position >= 0)
-            bank_.values[entry][position] = clampToUnit(parseValueText(valueText_.view()));
+        if (position >= 0) {
+            float& value = bank_.values[entry][position];
+            value = acceptedParameterValue(parseValueText(valueText_.view()), value);
+        }
         return true;
     }
 

@@ -44,8 +44,8 @@ bool writePatchFile(const char* path, const ProgramValues& values, const char* n
 
 // Reads a bank or single-patch file into bank. Patch elements fill entries 0, 1, ... in
 // order; only the name of each patch met and the value of each recognised parameter line are
-// written, everything else keeps what the caller put there. Values are clamped to 0..1
-// (non-numbers give 0). True when the file was read to the end of the bank; false also for
+// written, everything else keeps what the caller put there. Values go through
+// acceptedParameterValue: above 1 as 1, below 0 as 0 (texts that are not numbers give 0). True when the file was read to the end of the bank; false also for
 // anything but a regular file (a folder, a FIFO, a device). On false the image may be partly
 // overwritten.
 bool readBankFile(const char* path, BankImage& bank);

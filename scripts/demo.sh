@@ -4,7 +4,7 @@
 # build/demo.wav), then says where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"${QUELMAR_JOBS:-2}" --target Quelmar quelmar-host
 wav="${QUELMAR_DEMO_WAV:-build/demo.wav}"

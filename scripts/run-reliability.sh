@@ -29,7 +29,7 @@ haveFuzzerToolchain() {
       clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null >/dev/null 2>&1
 }
 if ! haveFuzzerToolchain; then
-  ./scripts/install-deps.sh
+  ./scripts/install-deps.sh test
   haveFuzzerToolchain || { echo "clang with libFuzzer is not usable" >&2; exit 1; }
 fi
 

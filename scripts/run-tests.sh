@@ -5,7 +5,7 @@
 # summary for each. QUELMAR_JOBS sets the build parallelism (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 jobs=${QUELMAR_JOBS:-2}
 # Line tables are all the debug information that sanitizer reports and stack traces need; full
 # debug information costs about a third more compile time.

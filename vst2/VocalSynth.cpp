@@ -1,6 +1,7 @@
 #include "vst2/VocalSynth.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -261,6 +262,18 @@ VocalSynthEditor* VocalSynthEdit::window() const {
 
 intptr_t VocalSynthEdit::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
     (void)opt;
+    if (index == kQuelmarStatusRequest) {
+        if (value < 2 || !ptr) return 0;
+        std::string line;
+        try {
+            line = defaultBankMessage(instrument().defaultBankStatus());
+        } catch (...) {  // out of memory: nothing may cross into the host
+        }
+        const std::size_t length = std::min(line.size(), static_cast<std::size_t>(value) - 1);
+        std::memcpy(ptr, line.data(), length);
+        static_cast<char*>(ptr)[length] = '\0';
+        return instrument().defaultBankStatus().loaded ? kQuelmarDefaultBankLoaded : kQuelmarDefaultBankMissing;
+    }
     if (index != kQuelmarSnapshotRequest || value != static_cast<intptr_t>(sizeof(QuelmarEditorSnapshot)) || !ptr)
         return 0;
     VocalSynthEditor* editorWindow = window();

@@ -109,8 +109,9 @@ public:
     explicit VocalSynthEdit(audioMasterCallback audioMaster);
     ~VocalSynthEdit() override;
 
-    // Answers Quelmar's private request kQuelmarSnapshotRequest (vst2/QuelmarExtensions.h):
-    // the editor drawn offscreen into the caller's pixels. 0 for every other request.
+    // Answers Quelmar's private requests (vst2/QuelmarExtensions.h): kQuelmarSnapshotRequest,
+    // the editor drawn offscreen into the caller's pixels; kQuelmarStatusRequest, the line about
+    // the default bank. 0 for every other request.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     // True when the editor could not be created; the entry point then gives the host nothing.

@@ -36,7 +36,7 @@ void syncedDelays(MasterEffects& fx, float time) {
             return ::testing::AssertionFailure() << "sample " << i << " not finite";
     for (const Side side : {Side::Left, Side::Right}) {
         const int32_t length = fx.delayLength(side);
-        if (length < 0 || length > kDelayCapacity)
+        if (length < 0 || length > kDelayRingSize)
             return ::testing::AssertionFailure() << "delay length " << length;
     }
     return ::testing::AssertionSuccess();

@@ -368,10 +368,27 @@ TEST(Events, DisplaysAndTheStatusLineIgnoreTheMouse) {
     EXPECT_TRUE(rig.textField(kFileNameTag).isEditing());
 }
 
+// A plug-in whose window reads a formant type beyond the twentieth type, a value the parameter
+// itself never takes (1.5 counts as 1).
+struct BeyondTheLastFormantType : VocalSynthEdit {
+    struct Model : ScriptedModel {
+        using ScriptedModel::ScriptedModel;
+        float parameter(int index) const override { return index == 57 ? 1.5f : ScriptedModel::parameter(index); }
+    };
+    explicit BeyondTheLastFormantType(audioMasterCallback audioMaster)
+        : VocalSynthEdit(audioMaster), model_(instrument()) {
+        useEditorModel(model_);
+    }
+    ~BeyondTheLastFormantType() override { setEditor(nullptr); }
+
+private:
+    Model model_;
+};
+
 TEST(Events, ADisplayWithoutTextShowsNothing) {
-    EditorRig<> rig;
+    EditorRig<BeyondTheLastFormantType> rig;
     rig.open();
-    rig.effect()->setParameter(rig.effect(), 57, 1.5f);  // beyond the twentieth formant type
+    rig.editor().parameterChanged(57, 1.5f);
     EXPECT_EQ(rig.displayText(kFormantNameRow), "");
     rig.editor().idle();
     // The field shows only the panel: no stray text pixels.

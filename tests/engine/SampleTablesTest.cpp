@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/BandLimit.h"
 #include "engine/SoundEngine.h"
 #include "engine/Waveforms.h"
 #include "patches/SampleTableFile.h"
@@ -124,10 +125,11 @@ TEST(SampleTables, OurWaveformsAreTunedSeamlessBandLimitedEquallyLoudAndShipped)
         EXPECT_LE(std::abs(table[0] - table[pl - 1]), largestStep);
 
         // Band limit: nothing above the last harmonic, which stays below 22,050 Hz even at the
-        // highest pitch the table is played at (+4.02 semitones above its range's top note).
+        // highest pitch the table is played at as written (+4.02 semitones above root + 6; the
+        // top range's variants take over above that).
         const double lastHarmonicHz = design.harmonics * design.frequencyHz;
         EXPECT_LT(powerFractionAbove(table, lastHarmonicHz * 1.01), 1e-8);
-        const int topOffset = design.rootKey == 81 ? 127 - 81 : 6;
+        const int topOffset = kHighestPlainNoteOffset;
         EXPECT_LT(lastHarmonicHz * std::exp2((topOffset + 4.02) / 12.0), 22050.0);
         EXPECT_GE((design.harmonics + 1) * design.frequencyHz * std::exp2((topOffset + 4.02) / 12.0), 22050.0)
             << "and no harmonic more than that is dropped";

@@ -34,8 +34,7 @@ std::unique_ptr<EngineHolder> makeEngine() {
     for (int t = 0; t < kNumOscillatorTables; ++t) {
         SampleTable& table = *engine->engine->oscillatorTable(t);
         std::copy(images[t].begin(), images[t].end(), table.data);
-        table.playLength = kTablePlayLengths[t];
-        table.refreshPlayback();
+        finishOscillatorTable(table, t);
     }
     return engine;
 }

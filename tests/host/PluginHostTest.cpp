@@ -1,10 +1,14 @@
 // PluginHost drives plug-in binaries through dlopen and the binary interface only.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include "host/PluginHost.h"
 
@@ -25,6 +29,16 @@ namespace {
 
 bool installed(const char* path) {
     return access(path, R_OK) == 0;
+}
+
+// Where the system's loader finds a library of this name.
+std::string systemLibraryPath(const char* name) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return name;
+    link_map* map = nullptr;
+    std::string path = dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_name : name;
+    dlclose(library);
+    return path;
 }
 
 // What a third-party plug-in leaks is not ours to report (amsynth keeps its parameter objects).
@@ -101,9 +115,24 @@ TEST(PluginHost, RefusesWhatIsNoPlugin) {
     EXPECT_FALSE(host.isLoaded());
 
     // A shared object without either entry symbol.
-    EXPECT_FALSE(host.load("libm.so.6"));
+    EXPECT_FALSE(host.load(systemLibraryPath("libm.so.6")));
     EXPECT_NE(host.error().find("neither VSTPluginMain nor main"), std::string::npos) << host.error();
     EXPECT_FALSE(host.isLoaded());
+}
+
+// A name without a folder is a file in the current folder, as on a command line: the loader's
+// own search (which would find a system library of that name) is never asked.
+TEST(PluginHost, BareNamesAreFilesInTheCurrentFolder) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path plugin(QUELMAR_PLUGIN_PATH);
+    std::filesystem::current_path(plugin.parent_path());
+    PluginHost host;
+    EXPECT_TRUE(host.load(plugin.filename().string())) << host.error();
+    EXPECT_EQ(host.effectName(), "Quelmar");
+    host.unload();
+    EXPECT_FALSE(host.load("libm.so.6")) << "not in the current folder, so not loaded from the system";
+    EXPECT_NE(host.error().find("cannot load libm.so.6"), std::string::npos) << host.error();
+    std::filesystem::current_path(before);
 }
 
 TEST(PluginHost, PlaysANoteOnAmsynth) {

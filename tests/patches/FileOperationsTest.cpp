@@ -373,3 +373,90 @@ TEST_F(FileOperations, DefaultBankFailuresLeaveTheDefaultPrograms) {
 
 }  // namespace
 }  // namespace quelmar
+
+namespace quelmar {
+namespace {
+
+// Every failed load or save names the path it tried and why, in words a status line can show.
+TEST_F(FileOperations, FailuresSayWhichPathAndWhy) {
+    writeBank(banks() + "/good.qeb", 0.75f);
+    writeWholeFile(banks() + "/notes.txt", "shopping list\n");
+    fs::create_directory(root_.path() / "banks/sub.qeb");
+    struct Case {
+        const char* why;
+        FileAction action;
+        std::string name;
+        std::string path;  // the path the outcome must name
+        FileProblem problem;
+        const char* message;  // what the status line says
+    };
+    const Case cases[] = {
+        {"a mistyped full path", FileAction::Load, banks() + "/goood.qeb", banks() + "/goood.qeb",
+         FileProblem::NoSuchFile, "Cannot load bank {path}: no such file"},
+        {"a text file is no bank", FileAction::Load, banks() + "/notes.txt", banks() + "/notes.txt",
+         FileProblem::NotAQuelmarBank, "Cannot load bank {path}: not a Quelmar bank"},
+        {"a folder named like a bank", FileAction::Load, banks() + "/sub.qeb", banks() + "/sub.qeb",
+         FileProblem::NamesAFolder, "Cannot load bank {path}: names a folder, not a file"},
+        {"a save into a folder that is not there", FileAction::Save, banks() + "/none/x.qeb",
+         banks() + "/none/x.qeb", FileProblem::NoSuchFolder, "Cannot save bank {path}: no such folder"},
+        {"a save over a folder", FileAction::Save, banks() + "/sub.qeb", banks() + "/sub.qeb",
+         FileProblem::NamesAFolder, "Cannot save bank {path}: names a folder, not a file"},
+        {"a bare name is looked for in the folder remembered by the case before", FileAction::Load, "good.qeb",
+         banks() + "/good.qeb", FileProblem::None, "Loaded bank {path}"},
+        {"a save that works", FileAction::Save, banks() + "/new.qeb", banks() + "/new.qeb", FileProblem::None,
+         "Saved bank {path}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto image = defaultImage();
+        FileOutcome outcome;
+        char name[kPathBufferBytes] = {};
+        c.name.copy(name, sizeof name - 1);
+        const bool ok = c.action == FileAction::Load ? loadBankImage(name, install(), *image, &outcome)
+                                                     : saveBankImageAsBank(name, sizeof name, install(), *image, &outcome);
+        EXPECT_EQ(ok, c.problem == FileProblem::None);
+        EXPECT_EQ(outcome.path, c.path);
+        EXPECT_EQ(outcome.problem, c.problem);
+        std::string expected = c.message;
+        expected.replace(expected.find("{path}"), 6, c.path);
+        EXPECT_EQ(fileOutcomeMessage(outcome, c.action, true, c.name.c_str(), install()), expected);
+    }
+}
+
+// The first bare-name load of a fresh install fails before any folder is remembered: the
+// message says so and that the install folder is remembered now, so the same click works.
+TEST_F(FileOperations, FirstBareNameLoadSaysNoFolderIsRememberedYet) {
+    writeBank(install() + "/x.qeb", 0.75f);
+    auto image = defaultImage();
+    FileOutcome outcome;
+    EXPECT_FALSE(loadBankImage("x.qeb", install(), *image, &outcome));
+    EXPECT_EQ(outcome.problem, FileProblem::NoFolderRemembered);
+    EXPECT_EQ(outcome.path, "");
+    EXPECT_EQ(fileOutcomeMessage(outcome, FileAction::Load, false, "x.qeb", install()),
+              "Cannot load patch x.qeb: no folder remembered yet (now " + install() + "; try again)");
+    EXPECT_TRUE(loadBankImage("x.qeb", install(), *image, &outcome));
+    EXPECT_EQ(outcome.path, install() + "/x.qeb");
+}
+
+TEST_F(FileOperations, DefaultBankStatusNamesTheFolderAndTheReason) {
+    auto image = defaultImage();
+    FileProblem problem = FileProblem::None;
+    const std::string bank = install() + "/QuelmarDefault.qeb";
+    EXPECT_FALSE(loadDefaultBankImage(bank.c_str(), *image, &problem));
+    EXPECT_EQ(problem, FileProblem::NoSuchFile);
+    EXPECT_EQ(defaultBankMessage({false, install(), problem}),
+              "No default bank in " + install() +
+                  " (QuelmarDefault.qeb: no such file): the 64 default programs play, with every oscillator at volume 0");
+
+    writeWholeFile(bank, "<bank product=\"quelmar\" version=\"1.5\">\n<patch name=\"cut");
+    EXPECT_FALSE(loadDefaultBankImage(bank.c_str(), *image, &problem));
+    EXPECT_EQ(problem, FileProblem::NotAQuelmarBank);
+
+    writeBank(bank, 0.75f);
+    EXPECT_TRUE(loadDefaultBankImage(bank.c_str(), *image, &problem));
+    EXPECT_EQ(problem, FileProblem::None);
+    EXPECT_EQ(defaultBankMessage({true, install(), problem}), "Default bank loaded from " + bank);
+}
+
+}  // namespace
+}  // namespace quelmar

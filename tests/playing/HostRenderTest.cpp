@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/PluginHost.h"
@@ -90,6 +91,52 @@ std::vector<uint8_t> notesSong() {
     return smf({tempo, music}, 480);
 }
 
+// Every kind of event the instrument takes - program changes, bend, mod wheel, the sustain
+// pedal, all-notes-off and the performance keys - beside notes, at times on the 10-ms grid
+// (multiples of 8 ticks: 480 ticks per quarter at 100 bpm make 8 ticks 10 ms) and off it.
+std::vector<uint8_t> controlsSong() {
+    TrackWriter tempo;
+    tempo.event(0, {0xFF, 0x51, 3, 0x09, 0x27, 0xC0});  // 600,000 us per quarter
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> events;
+    const auto at = [&](uint32_t tick, std::initializer_list<uint8_t> bytes) { events.push_back({tick, bytes}); };
+    at(0, {0xC0, 3});                          // on the grid
+    for (uint8_t key : {48, 55, 60}) at(7, {0x90, key, 100});
+    at(16, {0xB0, 1, 100});                    // the wheel up while the chord sounds
+    for (uint32_t t = 100, v = 64; t < 300; t += 13, v += 4)
+        at(t, {0xE0, 0, static_cast<uint8_t>(std::min<uint32_t>(v, 127))});
+    at(240, {0xB0, 64, 127});                  // pedal down on the grid
+    at(250, {0x80, 55, 0});                    // held by the pedal
+    at(333, {0x90, 30, 90});                   // a performance key
+    at(341, {0x80, 30, 0});
+    at(400, {0x90, 67, 110});                  // starts with the wheel up
+    at(401, {0x90, 24, 90});                   // the lowest performance key
+    at(480, {0xB0, 64, 0});                    // pedal up on the grid
+    at(483, {0xC0, 10});                       // off the grid
+    at(500, {0x90, 72, 90});
+    at(500, {0xB0, 1, 0});
+    at(560, {0xE0, 0, 64});                    // bend back to the centre
+    at(640, {0xB0, 123, 0});                   // all-notes-off on the grid
+    at(645, {0x90, 64, 100});
+    at(701, {0xB0, 64, 127});
+    at(703, {0x80, 64, 0});
+    at(800, {0x90, 65, 100});
+    at(810, {0x80, 65, 0});
+    at(960, {0xB0, 64, 0});
+    at(961, {0xC0, 0});
+    at(962, {0x90, 60, 120});
+    at(1000, {0x90, 35, 100});                 // the split key: back to the top
+    at(1100, {0x80, 60, 0});
+    at(1101, {0xB0, 123, 0});                  // all-notes-off off the grid
+    std::stable_sort(events.begin(), events.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    TrackWriter music;
+    for (const auto& [tick, bytes] : events) {
+        putVlq(music.body, tick - music.last);
+        music.last = tick;
+        music.body.insert(music.body.end(), bytes.begin(), bytes.end());
+    }
+    return smf({tempo, music}, 480);
+}
+
 // --- Running quelmar-host and reading what it wrote.
 
 struct HostRun {
@@ -162,6 +209,34 @@ TEST(Render, TheSameAudioWithBlocksOf64And4096) {
     for (std::size_t i = 0; i < renders[0].samples.size(); ++i)
         difference = std::max(difference, std::fabs(renders[0].samples[i] - renders[1].samples[i]));
     EXPECT_LT(difference, 1e-6f * peak);
+}
+
+// RMS of a - b over RMS of b.
+double relativeRms(const std::vector<float>& a, const std::vector<float>& b) {
+    double difference = 0.0, level = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        difference += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+        level += static_cast<double>(b[i]) * b[i];
+    }
+    return level > 0.0 ? std::sqrt(difference / level) : INFINITY;
+}
+
+TEST(Render, EveryKindOfEventSoundsTheSameWhateverTheBlocks) {
+    test::TempFolder folder;
+    writeBytes(folder / "controls.mid", controlsSong());
+    for (const char* rate : {"44100", "96000"}) {
+        std::vector<Wav> renders;
+        for (int block : {4096, 32, 64, 100, 441, 512}) {
+            const std::string wav = folder / ("block" + std::to_string(block) + ".wav");
+            const HostRun run = runHost("render " + kPlugin + " " + (folder / "controls.mid") + " -o " + wav +
+                                        " --rate " + rate + " --block " + std::to_string(block) + " --tail 1");
+            ASSERT_EQ(run.status, 0) << run.output;
+            renders.push_back(readWav(wav));
+            ASSERT_EQ(renders.back().samples.size(), renders[0].samples.size()) << rate << " Hz, blocks of " << block;
+            EXPECT_LE(relativeRms(renders.back().samples, renders[0].samples), 1e-5) << rate << " Hz, blocks of " << block;
+        }
+        ASSERT_GT(renders[0].peak(), 1e-2f) << rate;
+    }
 }
 
 // The demo song, as the README's first command renders it: audible, finite and below -1 dBFS

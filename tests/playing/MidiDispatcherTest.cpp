@@ -1,10 +1,13 @@
 // MIDI into the engine: notes, velocity 0, the sustain pedal and its held list, bend, the mod
-// wheel, all-notes-off, program changes and the performance keys. The dispatcher is driven with
-// event batches as the plug-in hands them over; voices are looked at in the voice list.
+// wheel, all-notes-off, program changes and the performance keys; when each acts on the 10-ms
+// grid, whom a release reaches, and the queue's overflow. The dispatcher is driven with event
+// batches as the plug-in hands them over and with the boundaries the render loop reports;
+// voices are looked at in the voice list.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/MidiDispatcher.h"
@@ -22,26 +25,40 @@ MidiEvent controller(int number, int value, int offset = 0) {
 }
 MidiEvent pedal(bool down, int offset = 0) { return controller(64, down ? 127 : 0, offset); }
 
+// A boundary later than every offset the tests use: a batch sent and then acted on there acts
+// as one, in list order.
+constexpr int64_t kLater = 1'000'000;
+
 struct Dispatch {
     EngineHolder engine;
     MidiDispatcher& midi = *engine.midi;
     VoiceManager& voices = *engine.voices;
 
-    void send(std::initializer_list<MidiEvent> events) {
+    // Hands a batch over (offsets from the dispatcher's clock, 0 here).
+    void queue(std::initializer_list<MidiEvent> events) {
         const std::vector<MidiEvent> batch(events);
         EXPECT_EQ(midi.processEvents(batch.data(), static_cast<int32_t>(batch.size())), 1);
+    }
+    // Hands a batch over and lets all of it act at one boundary.
+    void send(std::initializer_list<MidiEvent> events) {
+        queue(events);
+        midi.beginSubBlock(kLater, 441);
     }
     Voice& voice(int i) { return *voices.voiceList[i]; }
 };
 
+bool releasedNow(const Voice& v) { return v.released && v.releaseStarted && v.releaseDelay == 0; }
+
 TEST(Notes, EveryNoteOnStartsAVoiceAtItsOffsetAndVelocityZeroReleases) {
     Dispatch d;
-    d.send({noteOn(60, 100, 300), noteOn(60, 90, 500), {17, 0x9F, 64, 1}});  // channel 16 alike
+    d.queue({noteOn(60, 100, 300), noteOn(60, 90, 500), {17, 0x9F, 64, 1}});  // channel 16 alike
+    d.midi.startNotes(0, 1000);  // a sub-block that holds all three
     ASSERT_EQ(d.voices.voiceCount, 3) << "the same key twice makes two voices";
     EXPECT_EQ(d.voice(0).startDelay, 300);
     EXPECT_EQ(d.voice(0).velocity, 100);
     EXPECT_EQ(d.voice(1).startDelay, 500);
     EXPECT_EQ(d.voice(2).key, 64);
+    EXPECT_EQ(d.midi.queuedEvents(), 0);
 
     struct Case {
         const char* what;
@@ -52,8 +69,7 @@ TEST(Notes, EveryNoteOnStartsAVoiceAtItsOffsetAndVelocityZeroReleases) {
         Dispatch e;
         e.send({noteOn(64, 100, 0)});
         e.send({c.event});
-        EXPECT_TRUE(e.voice(0).released) << c.what;
-        EXPECT_EQ(e.voice(0).releaseDelay, 20) << c.what;
+        EXPECT_TRUE(releasedNow(e.voice(0))) << c.what;
         EXPECT_EQ(e.voices.voiceCount, 1) << c.what << " starts no voice";
     }
 }
@@ -62,40 +78,150 @@ TEST(Notes, ANoteOffReleasesEveryUnreleasedVoiceOfItsKeyAndNoOther) {
     Dispatch d;
     d.send({noteOn(60, 100), noteOn(60, 100), noteOn(62, 100)});
     d.send({noteOff(60, 40)});
-    EXPECT_TRUE(d.voice(0).released);
-    EXPECT_TRUE(d.voice(1).released);
-    EXPECT_EQ(d.voice(0).releaseDelay, 40);
-    EXPECT_EQ(d.voice(1).releaseDelay, 40);
+    EXPECT_TRUE(releasedNow(d.voice(0)));
+    EXPECT_TRUE(releasedNow(d.voice(1)));
     EXPECT_FALSE(d.voice(2).released);
 
+    d.voice(0).program.releaseTime = 7.0f;  // as if its release had run for a while
     d.send({noteOff(60, 90)});
-    EXPECT_EQ(d.voice(0).releaseDelay, 40) << "a second release of a voice changes nothing";
+    EXPECT_EQ(d.voice(0).program.releaseTime, 7.0f) << "a second release of a voice changes nothing";
 }
 
-TEST(Notes, AReleaseDuringTheStartDelayCountsFromTheNotesStart) {
+// Fills the queue to the brim with events that change nothing audible.
+void fillQueue(Dispatch& d) {
+    std::vector<MidiEvent> fill(MidiDispatcher::kQueueCapacity - d.midi.queuedEvents(), controller(1, 0, 90'000));
+    d.midi.processEvents(fill.data(), static_cast<int32_t>(fill.size()));
+    ASSERT_EQ(d.midi.queuedEvents(), MidiDispatcher::kQueueCapacity);
+}
+
+TEST(Queue, WhenFullEverythingActsAtOnceAndANoteOffIsNeverLost) {
+    {
+        // The note-on is queued, its note-off finds the queue full: both act at once, in order.
+        Dispatch d;
+        d.queue({noteOn(60, 100, 500)});
+        fillQueue(d);
+        d.queue({noteOff(60, 700), controller(1, 127, 800)});
+        EXPECT_EQ(d.midi.queuedEvents(), 0);
+        ASSERT_EQ(d.voices.voiceCount, 1);
+        EXPECT_EQ(d.voice(0).startDelay, 500);
+        EXPECT_TRUE(d.voice(0).released);
+        EXPECT_EQ(d.voice(0).releaseDelay, 200) << "a 200-sample note starting late in the block lasts 200 samples";
+        EXPECT_EQ(d.midi.modWheel, 1.0f) << "the last event of the batch acted last";
+    }
+    // At once, a release during the start delay counts from the note's start.
     struct Case {
         int onOffset, offOffset, expectedDelay;
         const char* why;
     };
     const Case cases[] = {
-        {500, 700, 200, "a 200-sample note starting late in the block lasts 200 samples"},
-        {500, 500, 0, "off at the same sample: released as it starts"},
-        {0, 300, 300, "a voice that has started counts from the block start"},
+        {500, 700, 200, "a note that starts later in the block"},
+        {500, 500, 0, "off at the same sample, after it in the list: released as it starts"},
+        {0, 300, 300, "a note at the block start"},
     };
     for (const Case& c : cases) {
         Dispatch d;
-        d.send({noteOn(60, 100, c.onOffset), noteOff(60, c.offOffset)});
+        fillQueue(d);
+        d.queue({noteOn(60, 100, c.onOffset), noteOff(60, c.offOffset)});
+        ASSERT_EQ(d.voices.voiceCount, 1) << c.why;
         EXPECT_EQ(d.voice(0).releaseDelay, c.expectedDelay) << c.why;
     }
-    // A note whose start lies in a later block (its start delay is longer than the block).
-    Dispatch d;
-    d.send({noteOn(60, 100, 5000)});
-    d.voice(0).startDelay = 1200;  // as the render loop leaves it after some blocks
-    d.send({noteOff(60, 100)});
-    EXPECT_EQ(d.voice(0).releaseDelay, 0) << "released before it starts: never less than 0";
+    // Dense MIDI far below the capacity stays queued, in order.
+    Dispatch dense;
+    std::vector<MidiEvent> notes;
+    for (int i = 0; i < 4000; ++i) notes.push_back(noteOn(40 + i % 60, 100, i));
+    dense.midi.processEvents(notes.data(), static_cast<int32_t>(notes.size()));
+    EXPECT_EQ(dense.midi.queuedEvents(), 4000);
 }
 
-TEST(Pedal, HoldsOneVoicePerNoteOffAndReleasesThemAllAtThePedalsOffset) {
+TEST(Timing, EveryEventButANoteOnActsAtTheFirstBoundaryAtOrAfterItsSample) {
+    // Each event sits at a sample; the boundaries at 441 and 882 are offered in turn.
+    struct Case {
+        const char* what;
+        MidiEvent event;
+        bool (*acted)(Dispatch&);
+    };
+    const Case cases[] = {
+        {"bend", {0, 0xE0, 0, 0}, [](Dispatch& d) { return d.midi.bend == -1.0f; }},
+        {"mod wheel", controller(1, 127), [](Dispatch& d) { return d.midi.modWheel == 1.0f; }},
+        {"pedal down", pedal(true), [](Dispatch& d) { return d.midi.pedalDown; }},
+        {"note-off", noteOff(50), [](Dispatch& d) { return d.voice(0).released; }},
+        {"all-notes-off", controller(123, 0), [](Dispatch& d) { return d.voice(0).released; }},
+        {"performance key", noteOn(30, 100), [](Dispatch& d) { return d.midi.performance.target.load() != 1.0f; }},
+    };
+    struct Place {
+        int sample;
+        int64_t actsAt;
+        const char* why;
+    };
+    const Place places[] = {
+        {441, 441, "on the boundary: acts there"},
+        {442, 882, "one sample after it: the next boundary"},
+        {881, 882, "one sample before the next"},
+    };
+    for (const Case& c : cases) {
+        for (const Place& p : places) {
+            Dispatch d;
+            d.midi.performance.reset();
+            d.send({noteOn(50, 100, 0)});  // a sounding voice, from sample 0
+            MidiEvent e = c.event;
+            e.deltaFrames = p.sample;
+            d.queue({e});
+            for (int64_t boundary : {int64_t{441}, int64_t{882}}) {
+                d.midi.beginSubBlock(boundary, 441);
+                EXPECT_EQ(c.acted(d), boundary >= p.actsAt) << c.what << " at " << p.sample << ", boundary " << boundary
+                                                            << ": " << p.why;
+            }
+            if (std::string(c.what) == "note-off") {
+                EXPECT_TRUE(releasedNow(d.voice(0))) << "the release starts there";
+            }
+        }
+    }
+}
+
+TEST(Timing, AReleaseReachesOnlyNotesThatCameBeforeIt) {
+    // Every batch falls in the sub-block 441 .. 882 and acts at 882; the newest voice is looked at.
+    struct Case {
+        bool noteBefore;  // a note of the key sounding since sample 0
+        std::vector<MidiEvent> batch;
+        bool released;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, {noteOff(60, 460), noteOn(60, 100, 500)}, false, "a note-on at 500 is not released by a note-off at 460"},
+        {false, {noteOn(60, 100, 500), noteOff(60, 460)}, false, "nor when the list has them the other way round"},
+        {false, {noteOn(60, 100, 460), noteOff(60, 500)}, true, "a note-off after the note releases it"},
+        {false, {noteOn(60, 100, 470), noteOff(60, 470)}, true, "the same sample: the list order decides"},
+        {false, {noteOff(60, 470), noteOn(60, 100, 470)}, false, "the same sample, the other order"},
+        {true, {pedal(true, 450), noteOff(60, 450)}, false, "pedal down, then the note-off: held"},
+        {true, {noteOff(60, 450), pedal(true, 450)}, true, "the note-off, then the pedal: released"},
+        {false, {controller(123, 0, 460), noteOn(60, 100, 500)}, false, "all-notes-off reaches only earlier notes"},
+    };
+    for (const Case& c : cases) {
+        Dispatch d;
+        if (c.noteBefore) d.send({noteOn(60, 100, 0)});
+        d.midi.processEvents(c.batch.data(), static_cast<int32_t>(c.batch.size()));
+        d.midi.startNotes(441, 882);   // the sub-block 441 .. 882 begins
+        d.midi.beginSubBlock(882, 441);
+        ASSERT_GE(d.voices.voiceCount, 1) << c.why;
+        EXPECT_EQ(d.voice(d.voices.voiceCount - 1).released, c.released) << c.why;
+    }
+}
+
+TEST(Timing, AllNotesOffSilencesNotesSentBeforeItButDueAfterIt) {
+    Dispatch d;
+    d.queue({noteOn(60, 100, 200), noteOn(62, 100, 90'000), controller(123, 0, 300), noteOn(64, 100, 95'000)});
+    d.midi.startNotes(0, 441);
+    d.midi.beginSubBlock(441, 441);
+    ASSERT_EQ(d.voices.voiceCount, 1);
+    EXPECT_TRUE(releasedNow(d.voice(0))) << "the note before it";
+    EXPECT_EQ(d.midi.queuedEvents(), 1) << "the note at 90,000, sent before it, is dropped; the one sent after stays";
+    d.midi.startNotes(95'000, 95'100);
+    ASSERT_EQ(d.voices.voiceCount, 2);
+    EXPECT_EQ(d.voice(1).key, 64);
+    EXPECT_FALSE(d.voice(1).released);
+}
+
+TEST(Pedal, HoldsOneVoicePerNoteOffAndReleasesThemAllWhenThePedalGoesUp) {
     Dispatch d;
     d.send({pedal(true), noteOn(60, 100), noteOn(60, 100), noteOn(62, 100)});
     d.send({noteOff(60, 10)});
@@ -115,9 +241,7 @@ TEST(Pedal, HoldsOneVoicePerNoteOffAndReleasesThemAllAtThePedalsOffset) {
         Dispatch e;
         e.send({pedal(true), noteOn(60, 100), noteOn(60, 100), noteOff(60, 5), noteOff(60, 6)});
         e.send({pedal(false, c.pedalOffset)});
-        EXPECT_TRUE(e.voice(0).released && e.voice(1).released) << c.why << ": every held voice";
-        EXPECT_EQ(e.voice(0).releaseDelay, c.pedalOffset) << c.why;
-        EXPECT_EQ(e.voice(1).releaseDelay, c.pedalOffset) << c.why;
+        EXPECT_TRUE(releasedNow(e.voice(0)) && releasedNow(e.voice(1))) << c.why << ": every held voice";
         EXPECT_EQ(e.midi.heldCount, 0);
         EXPECT_FALSE(e.midi.pedalDown);
     }
@@ -166,18 +290,23 @@ TEST(Bend, BytesMapToMinusOneCentreAndPlusOneAndReachLaterVoicesOfTheBatch) {
     }
 }
 
-TEST(ModWheel, ReachesSoundingVoicesOnlyAndOnlyControllerOneActs) {
+TEST(ModWheel, IsAChannelStateAndOnlyControllerOneActs) {
     Dispatch d;
     d.send({noteOn(60, 100), controller(1, 127), noteOn(64, 100), controller(7, 20), controller(2, 5)});
-    EXPECT_EQ(d.voice(0).modWheel, 1.0f);
-    EXPECT_EQ(d.voice(1).modWheel, 0.0f) << "a new voice has no vibrato until the wheel moves";
+    EXPECT_EQ(d.voice(0).modWheel, 1.0f) << "a sounding voice";
+    EXPECT_EQ(d.voice(1).modWheel, 1.0f) << "a new voice starts with the wheel where it is";
     d.send({controller(1, 0)});
     EXPECT_EQ(d.voice(0).modWheel, 0.0f);
+    EXPECT_EQ(d.voice(1).modWheel, 0.0f);
+    d.send({noteOn(67, 100)});
+    EXPECT_EQ(d.voice(2).modWheel, 0.0f);
 }
 
 TEST(OtherMessages, AreSkipped) {
     Dispatch d;
-    d.send({{0, 0xA0, 60, 100}, {0, 0xD0, 60, 0}, {0, 0xF8, 0, 0}, {0, 0x40, 60, 100}});
+    d.queue({{0, 0xA0, 60, 100}, {0, 0xD0, 60, 0}, {0, 0xF8, 0, 0}, {0, 0x40, 60, 100}, controller(7, 100)});
+    EXPECT_EQ(d.midi.queuedEvents(), 0) << "not even kept";
+    d.midi.beginSubBlock(441, 441);
     EXPECT_EQ(d.voices.voiceCount, 0);
     EXPECT_EQ(d.midi.bend, 0.0f);
 }

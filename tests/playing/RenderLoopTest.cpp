@@ -282,9 +282,9 @@ TEST(Ensemble, AtZeroTheOutputIsTheDrySignal) {
         used.send({test::noteOnEvent(40, 127), test::noteOnEvent(47, 127)});
         used.play(441 * 10, 441);
         used.send({test::noteOffEvent(40), test::noteOffEvent(47)});
-        used.play(441 * 10, 441);  // released at once and removed
+        used.play(441 * 9, 441);  // released at once and removed
         ASSERT_EQ(used.engine().voices->voiceCount, 0);
-        fresh.play(441 * 20, 441);
+        fresh.play(441 * 19, 441);  // the lines, 4096 samples long, still hold the notes
 
         for (EngineSynth* s : {&fresh, &used}) s->send({test::noteOnEvent(64, 100)});
         const Stereo a = fresh.play(2048, 441), b = used.play(2048, 441);

@@ -51,7 +51,7 @@ struct EffectsRig {
         }
         for (const Side side : {Side::Left, Side::Right}) {
             const int32_t length = fx->delayLength(side);
-            if (length < 0 || length > kDelayCapacity) c.fail("delay length " + std::to_string(length));
+            if (length < 0 || length > kDelayRingSize) c.fail("delay length " + std::to_string(length));
         }
     }
 

@@ -1,0 +1,296 @@
+#include "engine/Ensemble.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace quelmar {
+namespace {
+
+constexpr int32_t kMinLineLength = 4;
+constexpr int32_t kRingStride = 2 * Ensemble::kMaxLineLength + 2;  // one ring stored twice
+
+// 0..1 with NaN as 0 (both comparisons fail for NaN).
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// The engine's floor for ring positions: round to the nearest 1/65536, then take the integer
+// part. Positions are never negative here, so truncation is the floor.
+int32_t positionFloor(float position) {
+    return static_cast<int32_t>(position * 65536.0f + 0.5f) >> 16;
+}
+
+// The crossfade weight for the circular distance `dist` (0 .. halfLength) between a read head
+// and the write head: sineTable[k] / 32767 for k = dist scaled to 0 .. 1024, so 0 when the read
+// head sits on the write head and 1 when they are half the line apart. At 44.1 kHz
+// (halfLength 2048) k is the integer half of the distance.
+float crossfadeWeight(int32_t dist, int32_t halfLength) {
+    return sineTable()[dist * (kSineTableSize / 4) / halfLength] / 32767.0f;
+}
+
+// What a float read position in 0 .. 4096 really advances by per step of `rate`: the sum is
+// rounded to the float grid of its binade, so the step is `rate` rounded to that grid. Over a
+// lap of the line the head spends a time in each binade in proportion to its width over its
+// step; the mean is the lap's length over the lap's time.
+double meanFloatStep(float rate) {
+    const double k = rate;
+    double lapSamples = 0.0;
+    for (int binade = -1; binade <= 12; ++binade) {
+        // Positions p whose sum p + rate lies in [2^binade, 2^(binade + 1)).
+        const double from = std::clamp(std::ldexp(1.0, binade) - k, 0.0, double{kEnsembleRingSize});
+        const double to = std::clamp(std::ldexp(1.0, binade + 1) - k, 0.0, double{kEnsembleRingSize});
+        if (to <= from) continue;
+        const double grid = std::ldexp(1.0, binade - 23);
+        lapSamples += (to - from) / (std::nearbyint(k / grid) * grid);
+    }
+    return kEnsembleRingSize / lapSamples;
+}
+
+// One line step as the definition states it, shared with ensembleTap.
+inline float tapLine(float* ring, int32_t& writeIndex, float& readPosition, int32_t& readIndex,
+                     float x, float rate) {
+    constexpr int32_t kMask = kEnsembleRingSize - 1;
+    constexpr int32_t kHalf = kEnsembleRingSize / 2;
+    int32_t dist = writeIndex - readIndex;
+    if (dist < 0) dist = -dist;
+    if (dist > kHalf) dist = kEnsembleRingSize - dist;
+
+    ring[writeIndex] = x;
+    writeIndex = (writeIndex + 1) & kMask;
+
+    readPosition += rate;
+    if (readPosition >= static_cast<float>(kEnsembleRingSize))
+        readPosition -= static_cast<float>(kEnsembleRingSize);
+
+    const float g = crossfadeWeight(dist, kHalf);
+    const int32_t i = positionFloor(readPosition) & kMask;
+    readIndex = i;
+    const float a = interpolate(ring[i], ring[(i + 1) & kMask], readPosition, i);
+    const float b = interpolate(ring[(i + kHalf) & kMask], ring[(i + kHalf + 1) & kMask], readPosition, i);
+    return (rate * 0.5f + 1.0f) * (g * a + (1.0f - g) * b);
+}
+
+// Four lanes, one per line (L1, L2, R1, R2), in the vector registers of any target.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+using UInt4 = uint32_t __attribute__((vector_size(16)));
+
+inline Float4 absolute(Float4 x) { return std::bit_cast<Float4>(std::bit_cast<Int4>(x) & 0x7fffffff); }
+
+// Subtracts length from the lanes of x where x >= length (taken by reference: a Double4 is
+// passed in two registers without AVX).
+template <typename Lanes>
+inline void wrapBelow(Lanes& x, const Lanes& length) {
+    using Bits = decltype(x >= length);
+    x -= (Lanes)((Bits)length & (x >= length));  // vector casts keep the bits
+}
+
+using Float2 = float __attribute__((vector_size(8)));
+
+// Two adjacent floats.
+inline Float2 pairAt(const float* p) {
+    Float2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The four read positions at 44.1 kHz: floats stepped by the line rates, as the definition
+// steps them, with the engine's floor.
+struct FloatPositions {
+    Float4 position, step, length;
+    void advance(Int4& index, Float4& frac) {
+        position += step;
+        wrapBelow(position, length);
+        index = __builtin_convertvector(position * 65536.0f + 0.5f, Int4) >> 16;
+        frac = position - __builtin_convertvector(index, Float4);
+    }
+};
+
+// The four read positions at other rates: a whole sample index and a fraction 0 <= f < 1,
+// stepped by the mean rates that the float positions realise at 44.1 kHz. (A float position
+// would round the small drift between read and write head at large line lengths.)
+struct SplitPositions {
+    Int4 whole;
+    Float4 fraction;
+    Int4 stepWhole;
+    Float4 stepFraction;
+    Int4 length;
+    void advance(Int4& index, Float4& frac) {
+        fraction += stepFraction;
+        const Int4 carry = fraction >= 1.0f;  // -1 where the fraction passed 1
+        fraction -= (Float4)(carry & std::bit_cast<int32_t>(1.0f));
+        whole += stepWhole - carry;
+        whole -= length & (whole >= length);
+        index = whole;
+        frac = fraction;
+    }
+};
+
+}  // namespace
+
+float ensembleTap(EnsembleLine& line, float x, float rate, int32_t readIndexBefore) {
+    int32_t readIndex = readIndexBefore & (kEnsembleRingSize - 1);
+    return tapLine(line.ring, line.writeIndex, line.readPosition, readIndex, x, rate);
+}
+
+Ensemble::Ensemble()
+    : storage_(std::make_unique<float[]>(2 * kRingStride)),
+      crossfade_(std::make_unique<float[]>(kMaxLineLength / 2 + 1)),
+      crossedScratch_{std::make_unique<float[]>(kScratchSamples), std::make_unique<float[]>(kScratchSamples)} {
+    rings_[0] = storage_.get();
+    rings_[1] = storage_.get() + kRingStride;
+    (void)sineTable();  // built here, never on the audio thread
+    buildCrossfade();
+    for (int k = 0; k < kLines; ++k) referenceRates_[k] = meanFloatStep(rates_[k]);
+}
+
+void Ensemble::setAmount(float amount) { amountValue_.store(amount, std::memory_order_relaxed); }
+
+void Ensemble::buildCrossfade() {
+    const int32_t half = lineLength_ / 2;
+    for (int32_t dist = 0; dist <= half; ++dist) crossfade_[dist] = crossfadeWeight(dist, half);
+}
+
+void Ensemble::update(double sampleRate) {
+    if (sampleRate != sampleRate_) {
+        sampleRate_ = sampleRate;
+        const double half = std::round(kEnsembleRingSize / 2 * (sampleRate / kReferenceSampleRate));
+        lineLength_ = 2 * static_cast<int32_t>(std::clamp(half, double{kMinLineLength / 2}, double{kMaxLineLength / 2}));
+        buildCrossfade();
+        clear();
+        writeIndex_ = 0;
+        readPositions_ = {};
+        readWholes_ = {};
+        readFractions_ = {};
+        readIndices_ = {};
+    }
+
+    const float m = clamp01(amountValue_.load(std::memory_order_relaxed));
+    if (m == amount_) return;
+    amount_ = m;
+    const float rateAmount = m < 0.001f ? 0.1f : m;
+    const std::array<float, kLines> rates{1.0f + 0.01f * rateAmount, 1.0f + 0.02f * rateAmount,
+                                          1.0f - 0.005f * rateAmount, 1.0f - 0.01f * rateAmount};
+    if (rates == rates_) return;
+    rates_ = rates;
+    for (int k = 0; k < kLines; ++k) referenceRates_[k] = meanFloatStep(rates_[k]);
+}
+
+void Ensemble::clear() { std::fill(storage_.get(), storage_.get() + 2 * kRingStride, 0.0f); }
+
+void Ensemble::process(float* left, float* right, int len, const float* wet, const float* d) {
+    if (len <= 0) return;
+    for (int pos = 0; pos < len; pos += kScratchSamples) {
+        const int n = std::min(kScratchSamples, len - pos);
+        if (sampleRate_ == kReferenceSampleRate)
+            run<FloatPositions>(left + pos, right + pos, n, wet + pos, d + pos);
+        else
+            run<SplitPositions>(left + pos, right + pos, n, wet + pos, d + pos);
+    }
+}
+
+template <typename Positions>
+void Ensemble::run(float* left, float* right, int len, const float* wet, const float* d) {
+    const int32_t length = lineLength_;
+    const int32_t half = length / 2;
+    const float* crossfade = crossfade_.get();
+    // The right ring lies a fixed distance after the left one (folded into the addressing).
+    float* const ringL = rings_[0];
+    float* const ringR = ringL + kRingStride;
+    const float* const farL = ringL + half;
+    const float* const farR = farL + kRingStride;
+    float* const sumL = crossedScratch_[0].get();
+    float* const sumR = crossedScratch_[1].get();
+
+    Positions heads;
+    if constexpr (std::is_same_v<Positions, FloatPositions>) {
+        heads.position = Float4{readPositions_[0], readPositions_[1], readPositions_[2], readPositions_[3]};
+        heads.step = Float4{rates_[0], rates_[1], rates_[2], rates_[3]};
+        heads.length = Float4{} + static_cast<float>(length);
+    } else {
+        for (int k = 0; k < kLines; ++k) {
+            heads.whole[k] = readWholes_[k];
+            heads.fraction[k] = readFractions_[k];
+            heads.stepWhole[k] = static_cast<int32_t>(referenceRates_[k]);
+            heads.stepFraction[k] = static_cast<float>(referenceRates_[k] - heads.stepWhole[k]);
+        }
+        heads.length = Int4{} + length;
+    }
+    const Float4 lengthF = Float4{} + static_cast<float>(length);
+    const Float4 scale = Float4{rates_[0], rates_[1], rates_[2], rates_[3]} * 0.5f + 1.0f;
+    Float4 readIndex = {static_cast<float>(readIndices_[0]), static_cast<float>(readIndices_[1]),
+                        static_cast<float>(readIndices_[2]), static_cast<float>(readIndices_[3])};
+    int32_t write = writeIndex_;
+
+    int t = 0;
+    while (t < len) {
+        const int end = std::min(len, t + (length - write));  // the write index wraps after it
+        Float4 writeF = Float4{} + static_cast<float>(write);
+        for (; t < end; ++t, ++write) {
+            const float dt = d[t];
+            const float l = dt + left[t];
+            const float r = dt + right[t];
+            ringL[write] = l;
+            ringL[write + length] = l;
+            ringR[write] = r;
+            ringR[write + length] = r;
+
+            // The crossfade weight: from the circular distance between the write head and each
+            // read head before this step.
+            Float4 dist = absolute(writeF - readIndex);
+            dist = dist > lengthF - dist ? lengthF - dist : dist;
+            const UInt4 weightAt = std::bit_cast<UInt4>(__builtin_convertvector(dist, Int4));
+            writeF += 1.0f;
+
+            Int4 index;
+            Float4 frac;
+            heads.advance(index, frac);
+            readIndex = __builtin_convertvector(index, Float4);
+
+            // Each line's two heads, half a line apart, and the neighbour of each: adjacent
+            // floats, read in pairs (the rings are stored twice, so none of these reads wraps).
+            const UInt4 at = std::bit_cast<UInt4>(index);
+            const Float4 nearL = __builtin_shufflevector(pairAt(ringL + at[0]), pairAt(ringL + at[1]), 0, 1, 2, 3);
+            const Float4 nearR = __builtin_shufflevector(pairAt(ringR + at[2]), pairAt(ringR + at[3]), 0, 1, 2, 3);
+            const Float4 farPairsL = __builtin_shufflevector(pairAt(farL + at[0]), pairAt(farL + at[1]), 0, 1, 2, 3);
+            const Float4 farPairsR = __builtin_shufflevector(pairAt(farR + at[2]), pairAt(farR + at[3]), 0, 1, 2, 3);
+            const Float4 a0 = __builtin_shufflevector(nearL, nearR, 0, 2, 4, 6);
+            const Float4 a1 = __builtin_shufflevector(nearL, nearR, 1, 3, 5, 7);
+            const Float4 b0 = __builtin_shufflevector(farPairsL, farPairsR, 0, 2, 4, 6);
+            const Float4 b1 = __builtin_shufflevector(farPairsL, farPairsR, 1, 3, 5, 7);
+            const Float4 g = {crossfade[weightAt[0]], crossfade[weightAt[1]], crossfade[weightAt[2]],
+                              crossfade[weightAt[3]]};
+            const Float4 a = a0 + (a1 - a0) * frac;
+            const Float4 b = b0 + (b1 - b0) * frac;
+            const Float4 line = scale * (g * a + (1.0f - g) * b) + dt;
+            // Each side gets one line of its own and one of the other: lane 0 holds L1 + R2,
+            // lane 2 R1 + L2.
+            const Float4 crossed = line + __builtin_shufflevector(line, line, 3, 2, 1, 0);
+            sumL[t] = crossed[0];
+            sumR[t] = crossed[2];
+        }
+        if (write == length) write = 0;
+    }
+
+    for (int i = 0; i < len; ++i) {
+        const float dt = d[i];
+        const float dry = 1.0f - wet[i];
+        const float halfWet = 0.5f * wet[i];
+        left[i] = dt + dry * (dt + left[i]) + halfWet * sumL[i];
+        right[i] = dt + dry * (dt + right[i]) + halfWet * sumR[i];
+    }
+
+    writeIndex_ = write;
+    for (int k = 0; k < kLines; ++k) {
+        if constexpr (std::is_same_v<Positions, FloatPositions>) {
+            readPositions_[k] = heads.position[k];
+        } else {
+            readWholes_[k] = heads.whole[k];
+            readFractions_[k] = heads.fraction[k];
+        }
+        readIndices_[k] = static_cast<int32_t>(readIndex[k]);
+    }
+}
+
+}  // namespace quelmar
