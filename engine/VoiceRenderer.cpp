@@ -13,14 +13,14 @@ namespace quelmar {
 namespace {
 
 // Parameter indices read by a voice.
-constexpr int kShapeParam[kOscillatorsPerVoice] = {0, 4, 8};
-constexpr int kCoarseParam[kOscillatorsPerVoice] = {1, 5, 9};
-constexpr int kFineParam[kOscillatorsPerVoice] = {2, 6, 10};
-constexpr int kVolumeParam[kOscillatorsPerVoice] = {3, 7, 11};
-constexpr int kQParam = 14;
-constexpr int kFormantInvertParam = 30;
-constexpr int kFormantTypeParam = 57;
-constexpr int kFormantAmountParam = 58;
+constexpr int kShapeParam[kOscillatorsPerVoice] = {kOsc1Shape, kOsc2Shape, kOsc3Shape};
+constexpr int kCoarseParam[kOscillatorsPerVoice] = {kOsc1Coarse, kOsc2Coarse, kOsc3Coarse};
+constexpr int kFineParam[kOscillatorsPerVoice] = {kOsc1Fine, kOsc2Fine, kOsc3Fine};
+constexpr int kVolumeParam[kOscillatorsPerVoice] = {kOsc1Volume, kOsc2Volume, kOsc3Volume};
+constexpr int kQParam = kFormantQ;
+constexpr int kFormantInvertParam = kFormantInvert;
+constexpr int kFormantTypeParam = kFormantType;
+constexpr int kFormantAmountParam = kFormantAmount;
 
 // Stands in for a table that does not exist or was never prepared.
 constexpr float kSilentTable[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -56,6 +56,20 @@ std::string formatBankText(const BankImage& bank);
 std::string formatPatchText(const ProgramValues& values, const char* name);
 bool readBankText(std::string_view text, BankImage& bank);
 
+// State: the same text carrying every one of the 64 positions of each patch, in file order,
+// with values written to read back exactly (the shortest text of each float). The bank form
+// holds 64 patches and names the selected program in the header, program="1".."64"; the
+// program form holds one patch (number "0"). The ordinary reader takes both (only the bank
+// positions), and bank files may carry the program attribute (it is ignored there).
+// "selected" is a program index 0..63.
+std::string formatBankStateText(const BankImage& bank, int selected);
+std::string formatProgramStateText(const ProgramValues& values, const char* name);
+// Read state: true only for text of exactly that form, complete, every line under the key of
+// its position; on false the image may be partly overwritten and selected is untouched.
+// Values are clamped to 0..1 as the file reader does.
+bool readBankStateText(std::string_view text, BankImage& bank, int& selected);
+bool readProgramStateText(std::string_view text, BankImage& bank);
+
 // The reader's number conversion, independent of the locale: leading whitespace (space, tab,
 // CR, LF) skipped, then an optional sign, digits with an optional point, an optional exponent
 // (e or E, optional sign, digits); conversion stops at the first other character. Text that

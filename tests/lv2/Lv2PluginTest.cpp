@@ -20,7 +20,7 @@
 #include "lv2/Instrument.h"
 #include "lv2/Uris.h"
 #include "patches/BankFile.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "tests/lv2/Lv2Rig.h"
 #include "tests/realtime/RealtimeGuard.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "patches/BankFile.h"
-#include "plugin/VocalSynth.h"
+#include "vst2/VocalSynth.h"
 #include "tests/files/PluginTestSupport.h"
 #include "tests/playing/Stereo.h"
 
@@ -83,7 +83,7 @@ TEST(FactoryBankInTheBundle, EveryProgramPlaysAChordAudiblyWithoutClipping) {
         const auto synth = bundledSynth();
         AEffect* effect = synth->getAeffect();
         effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
-        const std::string name = synth->programs()[n].name();
+        const std::string name = synth->instrument().programs()[n].name();
         ASSERT_EQ(name, std::string(bank->names[n].data())) << "the plug-in plays the bundle's factory bank";
 
         test::Stereo out;

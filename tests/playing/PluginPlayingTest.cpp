@@ -15,8 +15,8 @@
 
 #include "engine/ParameterMapping.h"
 #include "patches/BankFile.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/VocalSynth.h"
+#include "parameters/ParameterTable.h"
+#include "vst2/VocalSynth.h"
 #include "tests/engine/AllocationCounter.h"
 #include "tests/files/PluginTestSupport.h"
 #include "tests/patches/TempFolder.h"
@@ -249,7 +249,7 @@ TEST(SyncedDelay, LengthsFollowTheHostsTimeInformation) {
         host.timeQueries = 0;
         player.render(4410, 441);
         EXPECT_EQ(host.timeQueries, 10) << "asked once per sub-block";
-        EXPECT_EQ(player.synth().renderLoop().effects().delayLength(MasterEffects::Side::Left), c.length)
+        EXPECT_EQ(player.synth().instrument().renderLoop().effects().delayLength(MasterEffects::Side::Left), c.length)
             << (c.tempo ? *c.tempo : 0.0) << " bpm, time " << c.time;
     }
     Player unsynced;
@@ -268,7 +268,7 @@ TEST(Volume, RowsOfTheVolumeCurve) {
     for (const Case& c : cases) {
         player.set(kVolume, c.value);
         player.render(441, 441);
-        EXPECT_NEAR(player.synth().renderLoop().effects().mainGain(), c.gain, 2e-5f) << c.value;
+        EXPECT_NEAR(player.synth().instrument().renderLoop().effects().mainGain(), c.gain, 2e-5f) << c.value;
     }
 }
 
@@ -311,7 +311,7 @@ TEST(HostileValues, EveryParameterStoresAndDisplaysAnOddValueAsItsRangeEnd) {
             const float expected = ignored || odd.counts == kKeeps ? before : odd.counts;
             EXPECT_EQ(synth.getParameter(index), expected) << index << " <- " << odd.value;
             if (!ignored) {
-                EXPECT_EQ(synth.currentProgram().value(index), expected) << index << " <- " << odd.value;
+                EXPECT_EQ(synth.instrument().currentProgramRef().value(index), expected) << index << " <- " << odd.value;
             }
             char shown[16] = {}, wanted[16] = {};
             synth.getParameterDisplay(index, shown);
@@ -321,11 +321,11 @@ TEST(HostileValues, EveryParameterStoresAndDisplaysAnOddValueAsItsRangeEnd) {
 
             // The same value kept in a program counts the same when the program is selected (NaN
             // keeps the value of the program selected before).
-            const float kept = synth.programs()[7].value(index);
-            synth.programs()[7].setValue(index, odd.value);
+            const float kept = synth.instrument().programs()[7].value(index);
+            synth.instrument().programs()[7].setValue(index, odd.value);
             synth.setProgram(7);
             EXPECT_EQ(synth.getParameter(index), expected) << index << " <- " << odd.value << " by program selection";
-            synth.programs()[7].setValue(index, kept);
+            synth.instrument().programs()[7].setValue(index, kept);
             synth.setProgram(0);
         }
     }
@@ -379,7 +379,7 @@ TEST(HostileValues, OddValuesSoundAsTheRangeEndOrLeaveTheSoundAsItWas) {
 TEST(ProgramChange, FromMidiSelectsTheProgramOnTheAudioThreadWithoutAllocating) {
     ProgramValues patch = plainPatch();
     Player player(patch);
-    player.synth().programs()[6].setValue(kVolume, 0.75f);
+    player.synth().instrument().programs()[6].setValue(kVolume, 0.75f);
     player.render(441);
 
     struct Case {
@@ -396,14 +396,14 @@ TEST(ProgramChange, FromMidiSelectsTheProgramOnTheAudioThreadWithoutAllocating) 
         const long allocations = test::allocationCount();
         player.send(change);
         player.renderInto(left, right);
-        EXPECT_LT(player.synth().engine().midi->performance.target.load(), 1.0f);
+        EXPECT_LT(player.synth().instrument().engine().midi->performance.target.load(), 1.0f);
         EXPECT_EQ(player.synth().getProgram(), before) << c.number << ": not before its sample";
         player.renderInto(left, right);
         EXPECT_EQ(test::allocationCount(), allocations) << c.number << ": the audio thread allocates nothing";
         EXPECT_EQ(player.synth().getProgram(), c.program) << c.number;
-        EXPECT_FLOAT_EQ(player.synth().programPosition.load(), c.program / 64.0f);
+        EXPECT_FLOAT_EQ(player.synth().instrument().programPosition(), c.program / 64.0f);
         EXPECT_EQ(player.synth().getParameter(kVolume), c.program == 6 ? 0.75f : 0.5f);
-        EXPECT_EQ(player.synth().engine().midi->performance.target.load(), 1.0f) << "selection resets the target";
+        EXPECT_EQ(player.synth().instrument().engine().midi->performance.target.load(), 1.0f) << "selection resets the target";
     }
 }
 
@@ -415,7 +415,7 @@ TEST(Construction, DerivesEveryEngineValueAsALaterSelectionDoes) {
     patch[kLeftTime] = 0.25f;
     patch[kRightTime] = 0.5f;
     Player player(patch);
-    RenderLoop& loop = player.synth().renderLoop();
+    RenderLoop& loop = player.synth().instrument().renderLoop();
     player.render(441);
     const float depth = loop.pitchModDepth(), glide = loop.glide();
     EXPECT_FLOAT_EQ(depth, 0.5625f);
@@ -426,8 +426,8 @@ TEST(Construction, DerivesEveryEngineValueAsALaterSelectionDoes) {
     player.synth().setProgram(0);
     EXPECT_EQ(loop.pitchModDepth(), depth);
     EXPECT_EQ(loop.glide(), glide);
-    EXPECT_EQ(player.synth().engine().midi->performance.splitKey, 35);
-    EXPECT_EQ(player.synth().engine().midi->performance.position.load(), 1.0f);
+    EXPECT_EQ(player.synth().instrument().engine().midi->performance.splitKey, 35);
+    EXPECT_EQ(player.synth().instrument().engine().midi->performance.position.load(), 1.0f);
 }
 
 TEST(Suspend, SkipsRenderingButKeepsTakingEvents) {
