@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/ParameterValues.h"
+
 namespace quelmar {
 
 class PendingUpdates {
@@ -30,7 +32,7 @@ public:
     // --- Any thread.
     // Parameter 0..63 changed; other indices are ignored.
     void markParameter(int index) {
-        if (index >= 0 && index < 64) parameters_.fetch_or(uint64_t{1} << index, std::memory_order_release);
+        if (index >= 0 && index < kNumParameters) parameters_.fetch_or(uint64_t{1} << index, std::memory_order_release);
     }
     void markProgramName() { programName_.store(true, std::memory_order_release); }
     void markProgramPosition() { programPosition_.store(true, std::memory_order_release); }

@@ -3,7 +3,7 @@
 #include "editor/DisplayText.h"
 #include "editor/EditorControls.h"
 #include "gui/Controls.h"
-#include "plugin/VocalSynth.h"
+#include "instrument/Program.h"
 #include "resources/Pictures.h"
 
 #include <bit>
@@ -37,17 +37,13 @@ constexpr std::size_t pictureSlot(int id) {
 
 }  // namespace
 
-VocalSynthEditor::VocalSynthEditor(VocalSynth& synth) : AEffEditor(&synth), synth_(synth) {}
-
-VocalSynthEditor::~VocalSynthEditor() {
-    // Only the window goes; the plug-in may already be half destroyed.
-    close();
+VocalSynthEditor::VocalSynthEditor(EditorModel& model) : model_(model) {
+    model_.setListener(this);
 }
 
-bool VocalSynthEditor::getRect(ERect** rect) {
-    if (!rect) return false;
-    *rect = &rect_;
-    return true;
+VocalSynthEditor::~VocalSynthEditor() {
+    model_.setListener(nullptr);
+    close();
 }
 
 // ---- Opening and closing ------------------------------------------------------------------
@@ -118,7 +114,7 @@ void VocalSynthEditor::buildWindow() {
     frame_ = std::make_unique<gui::Frame>(kWindowWidth, kWindowHeight);
     frame_->setBackground(background_);
     frame_->setKnobMode(knobMode_);
-    shownSampleRate_ = synth_.getSampleRate();
+    shownSampleRate_ = model_.sampleRate();
     for (std::size_t i = 0; i < kControlLayout.size(); ++i) {
         std::unique_ptr<gui::Control> control = makeControl(kControlLayout[i]);
         controls_[i] = control.get();
@@ -155,7 +151,7 @@ std::unique_ptr<gui::Control> VocalSynthEditor::makeControl(const Entry& entry) 
         auto display = std::make_unique<gui::ParamDisplay>(r);
         display->setMouseEnabled(false);
         styleText(*display, entry);
-        const bool synced = entry.syncParameter != kNoParameter && synth_.getParameter(entry.syncParameter) != 0.0f;
+        const bool synced = entry.syncParameter != kNoParameter && model_.parameter(entry.syncParameter) != 0.0f;
         display->setStringConverter(converterOf(entry, synced));
         control = std::move(display);
         break;
@@ -177,14 +173,13 @@ std::unique_ptr<gui::Control> VocalSynthEditor::makeControl(const Entry& entry) 
 
     // The starting value: the parameter's (0 for the action tags), or the program position.
     if (entry.kind == ControlKind::ValueDisplay) {
-        control->setValue(entry.shows == kProgramPosition ? synth_.programPosition.load()
-                                                          : synth_.getParameter(entry.shows));
+        control->setValue(entry.shows == kProgramPosition ? programPosition() : model_.parameter(entry.shows));
     } else {
-        control->setValue(synth_.getParameter(tag));
+        control->setValue(model_.parameter(tag));
     }
     if (entry.tag == kPatchNameTag) {
         char name[kDisplayTextSize] = {};
-        synth_.getProgramNameIndexed(0, programIndexOfPosition(synth_.programPosition.load()), name);
+        model_.programName(model_.currentProgram(), name);
         static_cast<gui::TextEdit&>(*control).setText(name);
     }
     return control;
@@ -202,7 +197,7 @@ gui::StringConverter VocalSynthEditor::converterOf(const Entry& entry, bool sync
     switch (entry.text) {
     case DisplayText::DelayTime:
         if (synced) return [](float value, char* text) { delayDivisionText(value, text); };
-        return [this](float value, char* text) { delayTimeSecondsText(value, synth_.getSampleRate(), text); };
+        return [this](float value, char* text) { delayTimeSecondsText(value, model_.sampleRate(), text); };
     case DisplayText::Percent:
         return [](float value, char* text) { percentText(value, text); };
     case DisplayText::FormantType:
@@ -240,7 +235,7 @@ void VocalSynthEditor::idle() {
 void VocalSynthEditor::tick() {
     applyRecorded();
     // A new sample rate changes the seconds of the delay-time texts.
-    if (const float rate = synth_.getSampleRate(); rate != shownSampleRate_) {
+    if (const float rate = model_.sampleRate(); rate != shownSampleRate_) {
         shownSampleRate_ = rate;
         for (std::size_t i = 0; i < kControlLayout.size(); ++i)
             if (kControlLayout[i].text == DisplayText::DelayTime) controls_[i]->setDirty();
@@ -258,16 +253,6 @@ bool VocalSynthEditor::setKnobMode(int32_t mode) {
     return true;
 }
 
-bool VocalSynthEditor::onKeyDown(const VstKeyCode& key) {
-    (void)key;
-    return false;
-}
-
-bool VocalSynthEditor::onKeyUp(const VstKeyCode& key) {
-    (void)key;
-    return false;
-}
-
 bool VocalSynthEditor::renderSnapshot(std::uint32_t* pixels, int width, int height) {
     if (!pixels || width != kWindowWidth || height != kWindowHeight) return false;
     const bool wasOpen = isOpen();
@@ -281,74 +266,91 @@ bool VocalSynthEditor::renderSnapshot(std::uint32_t* pixels, int width, int heig
 
 // ---- The two directions of talk -------------------------------------------------------------
 
-void VocalSynthEditor::valueChanged(gui::Control* control) {
-    synth_.setParameterAutomated(control->tag(), control->value());
+void VocalSynthEditor::beginEdit(gui::Control* control) {
+    if (isParameter(control->tag())) model_.beginEdit(control->tag());
 }
 
-void VocalSynthEditor::setParameter(int32_t index, float value) {
-    if (!isOpen()) return;
-    if (!onGuiThread()) {
-        record(index, value);
+void VocalSynthEditor::endEdit(gui::Control* control) {
+    if (isParameter(control->tag())) model_.endEdit(control->tag());
+}
+
+void VocalSynthEditor::valueChanged(gui::Control* control) {
+    const int tag = control->tag();
+    const float value = control->value();
+    if (isParameter(tag)) {
+        model_.editParameter(tag, value);
         return;
     }
     try {
-        apply(index, value);
+        if ((tag == kPreviousProgramTag || tag == kNextProgramTag) && value == 1.0f) stepProgram(tag);
+        else if (tag >= kLoadPatchTag && tag <= kSaveBankTag && value == 1.0f) fileAction(tag);
+        else if (tag == kPatchNameTag) renameProgram();
     } catch (const std::exception&) {
-        // Out of memory on the GUI thread: the controls catch up with the next change.
+        // Out of memory on the GUI thread: the action is lost, the window stays as it was.
     }
 }
 
-void VocalSynthEditor::record(int32_t index, float value) {
-    if (index != kPatchNameTag) pending_.markProgramName();
-    pending_.markProgramPosition();
-    if (isParameter(index)) {
+void VocalSynthEditor::parameterChanged(int index, float value) {
+    (void)value;  // the controls show the instrument's value when they are brought up to date
+    if (!isOpen()) return;
+    if (!onGuiThread()) {
         pending_.markParameter(index);
-    } else if ((index >= kPreviousProgramTag && index <= kSaveBankTag && value == 1.0f) || index == kPatchNameTag) {
-        pending_.pushAction({index, value});
+        return;
     }
+    if (!frame_) return;
+    followSync(index, model_.parameter(index) != 0.0f);
+    showParameter(index);
+}
+
+void VocalSynthEditor::programSelected(int program) {
+    (void)program;
+    if (!isOpen()) return;
+    if (!onGuiThread()) {
+        pending_.markProgramName();
+        pending_.markProgramPosition();
+        return;
+    }
+    if (!frame_) return;
+    showProgramName();
+    showProgramPosition();
+}
+
+void VocalSynthEditor::programsChanged() {
+    if (!isOpen()) return;
+    if (!onGuiThread()) {
+        pending_.markProgramName();
+        return;
+    }
+    if (frame_) showProgramName();
 }
 
 void VocalSynthEditor::applyRecorded() {
-    PendingUpdates::Action action;
-    while (pending_.popAction(action)) apply(action.tag, action.value);
     // The controls show the current values, so only which parameters changed matters here.
     for (std::uint64_t changed = pending_.takeParameters(); changed != 0; changed &= changed - 1) {
         const int index = std::countr_zero(changed);
-        followSync(index, synth_.getParameter(index) != 0.0f);
+        followSync(index, model_.parameter(index) != 0.0f);
         showParameter(index);
     }
     if (pending_.takeProgramName()) showProgramName();
     if (pending_.takeProgramPosition()) showProgramPosition();
 }
 
-void VocalSynthEditor::apply(int32_t index, float value) {
-    if (!frame_) return;
-    if (index != kPatchNameTag) showProgramName();
-    showProgramPosition();
-    if (isParameter(index)) {
-        followSync(index, value != 0.0f);
-        showParameter(index);
-    } else if ((index == kPreviousProgramTag || index == kNextProgramTag) && value == 1.0f) {
-        stepProgram(index);
-    } else if (index >= kLoadPatchTag && index <= kSaveBankTag && value == 1.0f) {
-        fileAction(index);
-    } else if (index == kPatchNameTag) {
-        renameProgram();
-    }
+float VocalSynthEditor::programPosition() const {
+    return static_cast<float>(model_.currentProgram()) / kNumPrograms;
 }
 
 void VocalSynthEditor::showProgramName() {
     char name[kDisplayTextSize] = {};
-    synth_.getProgramNameIndexed(0, programIndexOfPosition(synth_.programPosition.load()), name);
+    model_.programName(model_.currentProgram(), name);
     textOfTag(kPatchNameTag)->setText(name);
 }
 
 void VocalSynthEditor::showProgramPosition() {
-    controlOfRow(kProgramNumberRow)->setValue(synth_.programPosition.load());
+    controlOfRow(kProgramNumberRow)->setValue(programPosition());
 }
 
 void VocalSynthEditor::showParameter(int index) {
-    const float value = synth_.getParameter(index);
+    const float value = model_.parameter(index);
     for (std::size_t i = 0; i < kControlLayout.size(); ++i) {
         const Entry& entry = kControlLayout[i];
         const bool shows = entry.kind == ControlKind::ValueDisplay ? entry.shows == index : entry.tag == index;
@@ -366,13 +368,11 @@ void VocalSynthEditor::followSync(int syncParameter, bool synced) {
 }
 
 void VocalSynthEditor::stepProgram(int32_t tag) {
-    const float position = synth_.programPosition.load();
+    const float position = programPosition();
     const float stepped =
         tag == kPreviousProgramTag ? previousProgramPosition(position) : nextProgramPosition(position);
-    synth_.setProgram(programIndexOfPosition(stepped));
-    showProgramName();
-    controlOfRow(kProgramNumberRow)->setValue(stepped);
-    synth_.programPosition.store(stepped);
+    // The selection tells this window of the new name, number and values.
+    model_.selectProgram(programIndexOfPosition(stepped));
 }
 
 void VocalSynthEditor::fileAction(int32_t tag) {
@@ -380,25 +380,25 @@ void VocalSynthEditor::fileAction(int32_t tag) {
     // into the name, and the field then shows it: where the file went, and a name that finds
     // the same file next time whatever folder is remembered by then.
     gui::TextEdit& field = *textOfTag(kFileNameTag);
-    std::vector<char> name(kFileNameBufferBytes, '\0');
+    std::vector<char> name(EditorModel::kFileNameBytes, '\0');
     field.text().copy(name.data(), name.size() - 1);
     bool done = false;
     const char* message = "";
     switch (tag) {
     case kLoadPatchTag:
-        done = synth_.loadPatch(name.data());
+        done = model_.loadPatch(name.data());
         message = done ? kLoadedPatch : kPatchNotLoaded;
         break;
     case kSavePatchTag:
-        done = synth_.savePatch(name.data());
+        done = model_.savePatch(name.data(), name.size());
         message = done ? kSavedPatch : kPatchNotSaved;
         break;
     case kLoadBankTag:
-        done = synth_.loadBank(name.data());
+        done = model_.loadBank(name.data());
         message = done ? kLoadedBank : kBankNotLoaded;
         break;
     case kSaveBankTag:
-        done = synth_.saveBank(name.data());
+        done = model_.saveBank(name.data(), name.size());
         message = done ? kSavedBank : kBankNotSaved;
         break;
     default:
@@ -408,19 +408,13 @@ void VocalSynthEditor::fileAction(int32_t tag) {
     name.back() = '\0';
     if (field.text() != name.data()) field.setText(name.data());
     textOfTag(kStatusLineTag)->setText(message);
-    if (done && (tag == kLoadPatchTag || tag == kLoadBankTag)) {
-        showProgramName();
-        // Selecting the program again brings the loaded values to the engine and every control.
-        synth_.setProgram(programIndexOfPosition(synth_.programPosition.load()));
-    }
 }
 
 void VocalSynthEditor::renameProgram() {
     std::string name = textOfTag(kPatchNameTag)->text();
     if (name.size() > std::size_t(kMaxProgramNameLength)) name.resize(std::size_t(kMaxProgramNameLength));
-    synth_.setProgramName(name.c_str());
-    // The field shows at once what the program now holds.
-    showProgramName();
+    // The instrument tells this window, which then shows what the program now holds.
+    model_.renameCurrentProgram(name.c_str());
 }
 
 }  // namespace quelmar

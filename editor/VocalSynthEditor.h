@@ -3,18 +3,19 @@
 // One editor object lives as long as the plug-in; its window (frame and controls) exists only
 // between open and close.
 //
-// The two directions of talk with the plug-in:
-// - a control the user moves reports to valueChanged, which calls the plug-in's
-//   setParameterAutomated with the control's tag and value (tags 64-73 are the editor's own
-//   actions and come back through the plug-in's setParameter);
-// - every setParameter on the plug-in reaches setParameter here, which brings the controls up
-//   to date and performs the action tags.
+// The two directions of talk with the instrument (instrument/EditorModel.h):
+// - a parameter control the user moves reports to valueChanged, which sets the value through
+//   the model's editParameter, inside the model's beginEdit and endEdit around the gesture; the
+//   buttons and the patch-name field act on the model directly (program stepping, file actions,
+//   renaming);
+// - the model tells this window of every parameter set, program selected and program renamed
+//   or loaded (InstrumentListener), and the window brings its controls up to date.
 //
 // Threads: open, close, idle, the knob mode and all mouse and key handling run on the host's
-// GUI thread (the thread that opened the window). setParameter may come from any thread, the
-// audio thread included: on the GUI thread it acts at once; on any other thread it only
-// records what changed, lock-free and without allocating, and the next idle applies it in
-// order. So only the GUI thread ever touches the controls, and file actions always run there.
+// GUI thread (the thread that opened the window). The notifications may come from any thread,
+// the audio thread included: on the GUI thread they act at once; on any other thread they only
+// record what changed, lock-free and without allocating, and the next idle shows it. So only
+// the GUI thread ever touches the controls, and file actions always run there.
 
 #include "editor/PendingUpdates.h"
 #include "gui/Bitmap.h"
@@ -23,7 +24,7 @@
 #include "gui/Frame.h"
 #include "gui/PlatformWindow.h"
 #include "gui/TextControls.h"
-#include "plugin/AudioEffectX.h"
+#include "instrument/EditorModel.h"
 #include "resources/ControlLayout.h"
 
 #include <array>
@@ -35,9 +36,7 @@
 
 namespace quelmar {
 
-class VocalSynth;
-
-class VocalSynthEditor : public AEffEditor, public gui::ControlListener {
+class VocalSynthEditor : public InstrumentListener, public gui::ControlListener {
 public:
     // The status line texts of the four file actions.
     static constexpr const char* kLoadedPatch = "Loaded the patch.";
@@ -49,45 +48,45 @@ public:
     static constexpr const char* kSavedBank = "Saved the bank.";
     static constexpr const char* kBankNotSaved = "The bank could not be saved.";
 
-    // The window stays closed; pictures and fonts are loaded by the first open and kept. The
-    // plug-in takes ownership (AudioEffect::setEditor) and the editor must not outlive it.
-    explicit VocalSynthEditor(VocalSynth& synth);
+    // The window's size in pixels.
+    static constexpr int kWidth = resources::kWindowWidth;
+    static constexpr int kHeight = resources::kWindowHeight;
+
+    // The window stays closed; pictures and fonts are loaded by the first open and kept. Becomes
+    // the model's listener until destroyed; the model must outlive the editor.
+    explicit VocalSynthEditor(EditorModel& model);
     ~VocalSynthEditor() override;
 
-    // --- AEffEditor.
-    // The window rectangle, top 0, left 0, bottom 410, right 672; also before open. Any thread.
-    bool getRect(ERect** rect) override;
     // Builds the window and its controls inside the parent (an X11 Window id on Linux, an HWND
     // on Windows), showing the current values, the current program's name and number, an empty
     // status line and an empty file name. False, and closed, when the native window cannot be
     // made. An open window is closed first. The calling thread becomes the GUI thread.
-    bool open(void* parentWindow) override;
+    bool open(void* parentWindow);
     // Destroys the window and its controls (with the status text and the file name).
-    void close() override;
+    void close();
     // Applies what other threads recorded, handles the window's input and redraws what changed.
-    void idle() override;
+    void idle();
     // 0 circular, 1 circular-relative, 2 linear: how knobs follow a drag, for every window
     // from now on. False for another mode.
-    bool setKnobMode(int32_t mode) override;
-    // Keys reach the window directly (its own X connection); the host's keys are not used.
-    bool onKeyDown(const VstKeyCode& key) override;
-    bool onKeyUp(const VstKeyCode& key) override;
-    // After the plug-in has stored the value: updates the program name (unless index is 72),
-    // the program number and the controls of index (set to the plug-in's getParameter), and
-    // acts on the action tags: 65/66 step the program and 67-70 load or save a patch or bank
-    // with the file name typed (each only for a value of exactly 1; the status line tells the
-    // outcome, and after a save the file-name field shows the full path the plug-in wrote
-    // back), 72 renames the program
-    // to the first 23 characters of the patch-name field. Nothing while the window is closed.
-    // Any thread; never blocks or allocates off the GUI thread.
-    void setParameter(int32_t index, float value) override;
-    // Nothing to do: idle redraws every control whose value changed. Any thread.
-    void postUpdate() override {}
+    bool setKnobMode(int32_t mode);
 
-    // --- gui::ControlListener: a control the user changed, on the GUI thread.
-    // Calls the plug-in's setParameterAutomated(tag, value); the control redraws at the next
-    // redraw of the window. No begin-edit or end-edit is sent.
+    // --- InstrumentListener: brings the controls of the parameter, the program name or the
+    // program number up to date. Nothing while the window is closed. Any thread; never blocks
+    // or allocates off the GUI thread.
+    void parameterChanged(int index, float value) override;
+    void programSelected(int program) override;
+    void programsChanged() override;
+
+    // --- gui::ControlListener, on the GUI thread.
+    // A parameter control: the model's editParameter(tag, value). The arrows step the program
+    // and the four file buttons load or save a patch or bank with the file name typed (each on
+    // press only; the status line tells the outcome, and after a save the file-name field
+    // shows the full path written); the patch-name field renames the program to its first 23
+    // characters. The control redraws at the next redraw of the window.
     void valueChanged(gui::Control* control) override;
+    // A gesture on a parameter control starts or ends: the model's beginEdit / endEdit.
+    void beginEdit(gui::Control* control) override;
+    void endEdit(gui::Control* control) override;
 
     // --- Offscreen use (quelmar-host snapshot, tests). GUI thread.
     // Builds the window without a native window: idle then applies updates and redraws into
@@ -120,10 +119,10 @@ private:
     gui::StringConverter converterOf(const Entry& entry, bool synced);
     std::shared_ptr<const gui::Bitmap> picture(int id) const;
 
-    // The steps of setParameter on the GUI thread, and the recording for it elsewhere.
-    void apply(int32_t index, float value);
-    void record(int32_t index, float value);
+    // Shows what other threads recorded.
     void applyRecorded();
+    // The current program's index / 64, as the program-number display takes it.
+    float programPosition() const;
     void showProgramName();
     void showProgramPosition();
     void showParameter(int index);
@@ -134,8 +133,7 @@ private:
 
     gui::TextEdit* textOfTag(int tag) const;
 
-    VocalSynth& synth_;
-    ERect rect_{0, 0, resources::kWindowHeight, resources::kWindowWidth};
+    EditorModel& model_;
     std::shared_ptr<const gui::Bitmap> background_;
     // The background, the control pictures (index as in resources::kPictures) and the two
     // fonts, loaded by the first open and kept for the next.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace quelmar {
 namespace {
@@ -33,6 +34,17 @@ int32_t echoDistance(int32_t n) { return n > 2 ? n - 1 : 1; }
 
 // A ring position from 0 .. 2 * kDelayRingSize - 1.
 int32_t wrapIndex(int32_t index) { return index >= kDelayRingSize ? index - kDelayRingSize : index; }
+
+// y = m * echo + (1 - m) * x into x, d + x + feedback * y into feed, for n samples whose
+// reads and writes do not overlap.
+void echoes(const float* __restrict echo, float* __restrict feed, float* __restrict x,
+            const float* __restrict m, const float* __restrict d, int n, float feedback) {
+    for (int i = 0; i < n; ++i) {
+        const float y = m[i] * echo[i] + (1.0f - m[i]) * x[i];
+        feed[i] = d[i] + x[i] + y * feedback;
+        x[i] = y;
+    }
+}
 
 }  // namespace
 
@@ -148,13 +160,11 @@ void FeedbackDelay::process(float* io, int len, const float* mix, const float* d
             }
             fadePosition_ += n;
         } else {
-            // The echo read here may be one written earlier in this same loop (echoes shorter
-            // than the stretch), so the loop stays in sample order.
-            for (int i = 0; i < n; ++i) {
-                const float y = m[i] * echo[i] + (1.0f - m[i]) * x[i];
-                feed[i] = dd[i] + x[i] + y * feedback;
-                x[i] = y;
-            }
+            // An echo read here may be one written earlier in this same stretch (echoes shorter
+            // than it): then it goes in steps no longer than the distance between the indices,
+            // within which reads and writes never meet.
+            n = std::min(n, std::abs(write - read));
+            echoes(echo, feed, x, m, dd, n, feedback);
         }
         pos += n;
         write += n;

@@ -1,6 +1,7 @@
 #include "engine/Ensemble.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -73,7 +74,17 @@ inline float tapLine(float* ring, int32_t& writeIndex, float& readPosition, int3
 // Four lanes, one per line (L1, L2, R1, R2), in the vector registers of any target.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
-using Double4 = double __attribute__((vector_size(32)));
+using UInt4 = uint32_t __attribute__((vector_size(16)));
+
+inline Float4 absolute(Float4 x) { return std::bit_cast<Float4>(std::bit_cast<Int4>(x) & 0x7fffffff); }
+
+// Subtracts length from the lanes of x where x >= length (taken by reference: a Double4 is
+// passed in two registers without AVX).
+template <typename Lanes>
+inline void wrapBelow(Lanes& x, const Lanes& length) {
+    using Bits = decltype(x >= length);
+    x -= (Lanes)((Bits)length & (x >= length));  // vector casts keep the bits
+}
 
 using Float2 = float __attribute__((vector_size(8)));
 
@@ -84,9 +95,37 @@ inline Float2 pairAt(const float* p) {
     return v;
 }
 
-template <typename Position> struct PositionLanes;
-template <> struct PositionLanes<float> { using type = Float4; };
-template <> struct PositionLanes<double> { using type = Double4; };
+// The four read positions at 44.1 kHz: floats stepped by the line rates, as the definition
+// steps them, with the engine's floor.
+struct FloatPositions {
+    Float4 position, step, length;
+    void advance(Int4& index, Float4& frac) {
+        position += step;
+        wrapBelow(position, length);
+        index = __builtin_convertvector(position * 65536.0f + 0.5f, Int4) >> 16;
+        frac = position - __builtin_convertvector(index, Float4);
+    }
+};
+
+// The four read positions at other rates: a whole sample index and a fraction 0 <= f < 1,
+// stepped by the mean rates that the float positions realise at 44.1 kHz. (A float position
+// would round the small drift between read and write head at large line lengths.)
+struct SplitPositions {
+    Int4 whole;
+    Float4 fraction;
+    Int4 stepWhole;
+    Float4 stepFraction;
+    Int4 length;
+    void advance(Int4& index, Float4& frac) {
+        fraction += stepFraction;
+        const Int4 carry = fraction >= 1.0f;  // -1 where the fraction passed 1
+        fraction -= (Float4)(carry & std::bit_cast<int32_t>(1.0f));
+        whole += stepWhole - carry;
+        whole -= length & (whole >= length);
+        index = whole;
+        frac = fraction;
+    }
+};
 
 }  // namespace
 
@@ -97,7 +136,8 @@ float ensembleTap(EnsembleLine& line, float x, float rate, int32_t readIndexBefo
 
 Ensemble::Ensemble()
     : storage_(std::make_unique<float[]>(2 * kRingStride)),
-      crossfade_(std::make_unique<float[]>(kMaxLineLength / 2 + 1)) {
+      crossfade_(std::make_unique<float[]>(kMaxLineLength / 2 + 1)),
+      crossedScratch_{std::make_unique<float[]>(kScratchSamples), std::make_unique<float[]>(kScratchSamples)} {
     rings_[0] = storage_.get();
     rings_[1] = storage_.get() + kRingStride;
     (void)sineTable();  // built here, never on the audio thread
@@ -121,7 +161,8 @@ void Ensemble::update(double sampleRate) {
         clear();
         writeIndex_ = 0;
         readPositions_ = {};
-        preciseReadPositions_ = {};
+        readWholes_ = {};
+        readFractions_ = {};
         readIndices_ = {};
     }
 
@@ -140,46 +181,52 @@ void Ensemble::clear() { std::fill(storage_.get(), storage_.get() + 2 * kRingStr
 
 void Ensemble::process(float* left, float* right, int len, const float* wet, const float* d) {
     if (len <= 0) return;
-    // At 44.1 kHz the read positions are the floats the definition steps; elsewhere they move
-    // in double precision, where a float would round the small drift between read and write
-    // head to a fraction of what it should be.
-    if (sampleRate_ == kReferenceSampleRate)
-        run<float>(left, right, len, wet, d);
-    else
-        run<double>(left, right, len, wet, d);
+    for (int pos = 0; pos < len; pos += kScratchSamples) {
+        const int n = std::min(kScratchSamples, len - pos);
+        if (sampleRate_ == kReferenceSampleRate)
+            run<FloatPositions>(left + pos, right + pos, n, wet + pos, d + pos);
+        else
+            run<SplitPositions>(left + pos, right + pos, n, wet + pos, d + pos);
+    }
 }
 
-template <typename Position>
+template <typename Positions>
 void Ensemble::run(float* left, float* right, int len, const float* wet, const float* d) {
-    using Lanes = typename PositionLanes<Position>::type;
     const int32_t length = lineLength_;
     const int32_t half = length / 2;
     const float* crossfade = crossfade_.get();
+    // The right ring lies a fixed distance after the left one (folded into the addressing).
     float* const ringL = rings_[0];
-    float* const ringR = rings_[1];
+    float* const ringR = ringL + kRingStride;
+    const float* const farL = ringL + half;
+    const float* const farR = farL + kRingStride;
+    float* const sumL = crossedScratch_[0].get();
+    float* const sumR = crossedScratch_[1].get();
 
-    Lanes position;
-    Lanes step;
-    for (int k = 0; k < kLines; ++k) {
-        if constexpr (std::is_same_v<Position, float>) {
-            position[k] = readPositions_[k];
-            step[k] = rates_[k];
-        } else {
-            position[k] = preciseReadPositions_[k];
-            step[k] = referenceRates_[k];
+    Positions heads;
+    if constexpr (std::is_same_v<Positions, FloatPositions>) {
+        heads.position = Float4{readPositions_[0], readPositions_[1], readPositions_[2], readPositions_[3]};
+        heads.step = Float4{rates_[0], rates_[1], rates_[2], rates_[3]};
+        heads.length = Float4{} + static_cast<float>(length);
+    } else {
+        for (int k = 0; k < kLines; ++k) {
+            heads.whole[k] = readWholes_[k];
+            heads.fraction[k] = readFractions_[k];
+            heads.stepWhole[k] = static_cast<int32_t>(referenceRates_[k]);
+            heads.stepFraction[k] = static_cast<float>(referenceRates_[k] - heads.stepWhole[k]);
         }
+        heads.length = Int4{} + length;
     }
-    const Lanes lengthLanes = Lanes{} + static_cast<Position>(length);
     const Float4 lengthF = Float4{} + static_cast<float>(length);
     const Float4 scale = Float4{rates_[0], rates_[1], rates_[2], rates_[3]} * 0.5f + 1.0f;
     Float4 readIndex = {static_cast<float>(readIndices_[0]), static_cast<float>(readIndices_[1]),
                         static_cast<float>(readIndices_[2]), static_cast<float>(readIndices_[3])};
-    Int4 index = {};
     int32_t write = writeIndex_;
 
     int t = 0;
     while (t < len) {
         const int end = std::min(len, t + (length - write));  // the write index wraps after it
+        Float4 writeF = Float4{} + static_cast<float>(write);
         for (; t < end; ++t, ++write) {
             const float dt = d[t];
             const float l = dt + left[t];
@@ -191,58 +238,57 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
 
             // The crossfade weight: from the circular distance between the write head and each
             // read head before this step.
-            Float4 dist = static_cast<float>(write) - readIndex;
-            dist = dist < 0.0f ? -dist : dist;
+            Float4 dist = absolute(writeF - readIndex);
             dist = dist > lengthF - dist ? lengthF - dist : dist;
-            const Int4 distIndex = __builtin_convertvector(dist, Int4);
+            const UInt4 weightAt = std::bit_cast<UInt4>(__builtin_convertvector(dist, Int4));
+            writeF += 1.0f;
 
-            position += step;
-            position = position >= lengthLanes ? position - lengthLanes : position;
-            index = __builtin_convertvector(position * static_cast<Position>(65536) + static_cast<Position>(0.5), Int4) >> 16;
-            const Float4 frac = __builtin_convertvector(position - __builtin_convertvector(index, Lanes), Float4);
+            Int4 index;
+            Float4 frac;
+            heads.advance(index, frac);
             readIndex = __builtin_convertvector(index, Float4);
 
             // Each line's two heads, half a line apart, and the neighbour of each: adjacent
             // floats, read in pairs (the rings are stored twice, so none of these reads wraps).
-            alignas(16) int32_t at[kLines];
-            alignas(16) int32_t weightAt[kLines];
-            std::memcpy(at, &index, sizeof at);
-            std::memcpy(weightAt, &distIndex, sizeof weightAt);
-            const float* h0 = ringL + at[0];
-            const float* h1 = ringL + at[1];
-            const float* h2 = ringR + at[2];
-            const float* h3 = ringR + at[3];
-            const Float4 nearL = __builtin_shufflevector(pairAt(h0), pairAt(h1), 0, 1, 2, 3);
-            const Float4 nearR = __builtin_shufflevector(pairAt(h2), pairAt(h3), 0, 1, 2, 3);
-            const Float4 farL = __builtin_shufflevector(pairAt(h0 + half), pairAt(h1 + half), 0, 1, 2, 3);
-            const Float4 farR = __builtin_shufflevector(pairAt(h2 + half), pairAt(h3 + half), 0, 1, 2, 3);
+            const UInt4 at = std::bit_cast<UInt4>(index);
+            const Float4 nearL = __builtin_shufflevector(pairAt(ringL + at[0]), pairAt(ringL + at[1]), 0, 1, 2, 3);
+            const Float4 nearR = __builtin_shufflevector(pairAt(ringR + at[2]), pairAt(ringR + at[3]), 0, 1, 2, 3);
+            const Float4 farPairsL = __builtin_shufflevector(pairAt(farL + at[0]), pairAt(farL + at[1]), 0, 1, 2, 3);
+            const Float4 farPairsR = __builtin_shufflevector(pairAt(farR + at[2]), pairAt(farR + at[3]), 0, 1, 2, 3);
             const Float4 a0 = __builtin_shufflevector(nearL, nearR, 0, 2, 4, 6);
             const Float4 a1 = __builtin_shufflevector(nearL, nearR, 1, 3, 5, 7);
-            const Float4 b0 = __builtin_shufflevector(farL, farR, 0, 2, 4, 6);
-            const Float4 b1 = __builtin_shufflevector(farL, farR, 1, 3, 5, 7);
+            const Float4 b0 = __builtin_shufflevector(farPairsL, farPairsR, 0, 2, 4, 6);
+            const Float4 b1 = __builtin_shufflevector(farPairsL, farPairsR, 1, 3, 5, 7);
             const Float4 g = {crossfade[weightAt[0]], crossfade[weightAt[1]], crossfade[weightAt[2]],
                               crossfade[weightAt[3]]};
             const Float4 a = a0 + (a1 - a0) * frac;
             const Float4 b = b0 + (b1 - b0) * frac;
             const Float4 line = scale * (g * a + (1.0f - g) * b) + dt;
-
-            // Lane 0 gets L1 + R2, lane 2 R1 + L2: each side one line of its own, one of the other.
+            // Each side gets one line of its own and one of the other: lane 0 holds L1 + R2,
+            // lane 2 R1 + L2.
             const Float4 crossed = line + __builtin_shufflevector(line, line, 3, 2, 1, 0);
-            const Float4 dry = {l, l, r, r};
-            const float w = wet[t];
-            const Float4 out = dt + (1.0f - w) * dry + (0.5f * w) * crossed;
-            left[t] = out[0];
-            right[t] = out[2];
+            sumL[t] = crossed[0];
+            sumR[t] = crossed[2];
         }
         if (write == length) write = 0;
     }
 
+    for (int i = 0; i < len; ++i) {
+        const float dt = d[i];
+        const float dry = 1.0f - wet[i];
+        const float halfWet = 0.5f * wet[i];
+        left[i] = dt + dry * (dt + left[i]) + halfWet * sumL[i];
+        right[i] = dt + dry * (dt + right[i]) + halfWet * sumR[i];
+    }
+
     writeIndex_ = write;
     for (int k = 0; k < kLines; ++k) {
-        if constexpr (std::is_same_v<Position, float>)
-            readPositions_[k] = position[k];
-        else
-            preciseReadPositions_[k] = position[k];
+        if constexpr (std::is_same_v<Positions, FloatPositions>) {
+            readPositions_[k] = heads.position[k];
+        } else {
+            readWholes_[k] = heads.whole[k];
+            readFractions_[k] = heads.fraction[k];
+        }
         readIndices_[k] = static_cast<int32_t>(readIndex[k]);
     }
 }

@@ -83,13 +83,16 @@ private:
     // The crossfade weights for every circular distance 0 .. lineLength / 2 between a line's
     // read and write heads, for the current line length.
     void buildCrossfade();
-    template <typename Position>
+    template <typename Positions>
     void run(float* left, float* right, int len, const float* wet, const float* d);
 
     // Two rings, one per side (lines L1 and L2 both hold the left input, R1 and R2 the right
     // one). Each is stored twice in a row, so reads past the end need no wrap.
     std::unique_ptr<float[]> storage_;
     std::unique_ptr<float[]> crossfade_;  // kMaxLineLength / 2 + 1 weights
+    // The lines crossed into each side (L1 + R2, R1 + L2) for the piece being worked on.
+    static constexpr int kScratchSamples = 512;
+    std::unique_ptr<float[]> crossedScratch_[2];
     float* rings_[2] = {};
     std::atomic<float> amountValue_{0.0f};
     static_assert(std::atomic<float>::is_always_lock_free);
@@ -98,13 +101,14 @@ private:
     int32_t lineLength_ = kEnsembleRingSize;
     float amount_ = 0.0f;
     std::array<float, kLines> rates_{1.001f, 1.002f, 0.9995f, 0.999f};
-    // Away from 44.1 kHz the read positions advance in double precision by these rates: the
-    // mean that each line's float position really advances by at 44.1 kHz.
+    // Away from 44.1 kHz the read positions advance by these rates: the mean that each line's
+    // float position really advances by at 44.1 kHz.
     std::array<double, kLines> referenceRates_{};
 
     int32_t writeIndex_ = 0;  // shared by the four lines, 0 .. lineLength - 1
     std::array<float, kLines> readPositions_{};           // at 44.1 kHz, 0 <= p < lineLength
-    std::array<double, kLines> preciseReadPositions_{};   // elsewhere
+    std::array<int32_t, kLines> readWholes_{};            // elsewhere: whole samples
+    std::array<float, kLines> readFractions_{};           //   and 0 <= fraction < 1
     std::array<int32_t, kLines> readIndices_{};           // floor of each read position
 };
 

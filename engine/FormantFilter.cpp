@@ -44,11 +44,11 @@ float formantQ(float q) {
     return std::max(width, 2.0f);
 }
 
-float formantMorph(float envelopeLevel, float amount, bool invert, float sampleRate,
-                   float perfPosition) {
+float formantMorph(float envelopeLevel, float amount, bool invert, float perfPosition) {
+    constexpr float kMorphScale = 40000.0f / 44100.0f;
     float m = amount * envelopeLevel;
     if (invert) m = 1.0f - m;
-    float x = m * (40000.0f / sampleRate);
+    float x = m * kMorphScale;
     x = x * perfPosition;
     if (!std::isfinite(x)) return 0.0f;
     return std::clamp(x, -1000.0f, 1000.0f);

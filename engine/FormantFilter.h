@@ -37,11 +37,11 @@ int32_t formantTypeIndex(float value);
 float formantQ(float q);
 
 // The morph position of one voice for one sub-block: m = amount * envelopeLevel, m = 1 - m when
-// inverted, x = m * (40000 / sampleRate) rounded to a float, then times perfPosition. A
-// non-finite result counts as 0 and |x| is limited to 1000 (far beyond any control setting),
-// so a host's wild values cannot blow the gains up.
-float formantMorph(float envelopeLevel, float amount, bool invert, float sampleRate,
-                   float perfPosition);
+// inverted, x = m * (40000 / 44100) rounded to a float, then times perfPosition. The factor is
+// the same at every sample rate, so a patch reaches as far along its vowel line at 96 kHz as at
+// 44.1 kHz. A non-finite result counts as 0 and |x| is limited to 1000 (far beyond any control
+// setting), so a host's wild values cannot blow the gains up.
+float formantMorph(float envelopeLevel, float amount, bool invert, float perfPosition);
 
 // Centre frequencies and gains of one type at morph position x (the lines as they stand,
 // gains without the factor 4). An out-of-range type is clamped to 0..19.

@@ -1,6 +1,7 @@
 #include "engine/MasterEffects.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -58,6 +59,7 @@ void MasterEffects::beginSubBlock(double sampleRate, std::optional<double> tempo
     const Levels target{mainGain_, ensemble_.amount(), delays_[0].mix(), delays_[1].mix()};
     if (!started_) {
         levels_ = target;
+        constantLevels_ = 0;
         started_ = true;
     } else if (target.gain != rampTarget_.gain || target.wet != rampTarget_.wet || target.mixL != rampTarget_.mixL ||
                target.mixR != rampTarget_.mixR) {
@@ -70,24 +72,36 @@ void MasterEffects::beginSubBlock(double sampleRate, std::optional<double> tempo
 }
 
 void MasterEffects::prepareLevels(int n, float& d) {
-    for (int i = 0; i < n; ++i) {
-        d = -d;
-        antiDenormal_[i] = d;
-    }
+    // The anti-denormal value flips once per sample: -d, d, -d, ...
+    static constexpr auto kSigns = [] {
+        std::array<float, kPiece> signs{};
+        for (int i = 0; i < kPiece; ++i) signs[i] = i % 2 == 0 ? -1.0f : 1.0f;
+        return signs;
+    }();
+    for (int i = 0; i < n; ++i) antiDenormal_[i] = kSigns[i] * d;
+    if (n % 2 != 0) d = -d;
+
     int i = 0;
-    for (; i < n && rampRemaining_ > 0; ++i) {
-        Levels& l = levels_;
-        l = {l.gain + levelSteps_.gain, l.wet + levelSteps_.wet, l.mixL + levelSteps_.mixL, l.mixR + levelSteps_.mixR};
-        if (--rampRemaining_ == 0) l = rampTarget_;
-        gain_[i] = l.gain;
-        wet_[i] = l.wet;
-        mixL_[i] = l.mixL;
-        mixR_[i] = l.mixR;
+    if (rampRemaining_ > 0) {
+        constantLevels_ = 0;
+        for (; i < n && rampRemaining_ > 0; ++i) {
+            Levels& l = levels_;
+            l = {l.gain + levelSteps_.gain, l.wet + levelSteps_.wet, l.mixL + levelSteps_.mixL, l.mixR + levelSteps_.mixR};
+            if (--rampRemaining_ == 0) l = rampTarget_;
+            gain_[i] = l.gain;
+            wet_[i] = l.wet;
+            mixL_[i] = l.mixL;
+            mixR_[i] = l.mixR;
+        }
+        if (i == n) return;
+    } else if (constantLevels_ >= n) {
+        return;  // still filled with the levels, which only a glide changes
     }
     std::fill(gain_.begin() + i, gain_.begin() + n, levels_.gain);
     std::fill(wet_.begin() + i, wet_.begin() + n, levels_.wet);
     std::fill(mixL_.begin() + i, mixL_.begin() + n, levels_.mixL);
     std::fill(mixR_.begin() + i, mixR_.begin() + n, levels_.mixR);
+    constantLevels_ = i == 0 ? n : 0;
 }
 
 void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiDenormal& denormal) {
@@ -95,6 +109,8 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
     float* left = outL + offset;
     float* right = outR + offset;
     float d = denormal.load();
+    // Set when an output sample is not finite: its exponent bits are all ones.
+    uint32_t nonFinite = 0;
     for (int pos = 0; pos < len; pos += kPiece) {
         const int n = std::min(kPiece, len - pos);
         float* l = left + pos;
@@ -108,14 +124,14 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
         for (int i = 0; i < n; ++i) {
             l[i] = (dd[i] + l[i]) * gain[i];
             r[i] = (dd[i] + r[i]) * gain[i];
+            constexpr uint32_t kExponent = 0x7f800000;
+            nonFinite |= static_cast<uint32_t>((std::bit_cast<uint32_t>(l[i]) & kExponent) == kExponent) |
+                         static_cast<uint32_t>((std::bit_cast<uint32_t>(r[i]) & kExponent) == kExponent);
         }
     }
     denormal.store(d);
 
-    // x - x is 0 for every finite x and NaN otherwise.
-    float check = 0.0f;
-    for (int i = 0; i < len; ++i) check += (left[i] - left[i]) + (right[i] - right[i]);
-    if (check != 0.0f) {
+    if (nonFinite != 0) {
         std::fill(left, left + len, 0.0f);
         std::fill(right, right + len, 0.0f);
         resetAfterNonFinite();

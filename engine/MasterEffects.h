@@ -108,6 +108,7 @@ private:
 
     // Per sample of the current piece: the levels and the anti-denormal value.
     std::array<float, kPiece> gain_{}, wet_{}, mixL_{}, mixR_{}, antiDenormal_{};
+    int constantLevels_ = 0;  // how many of those levels hold levels_ unchanged (no glide)
 };
 
 }  // namespace quelmar

@@ -78,8 +78,10 @@ float oscillatorRate(VoiceOscillators& osc, int k, float clockTime, float vibrat
 
     float s = static_cast<float>(noteOffset) + pitchOffset;
 
-    // Vibrato on the voice clock: a triangle from -0.5 up to +0.5 and back, smoothed twice.
-    const float period = (1.0f - vibratoRate) * hostRate / 1000.0f;
+    // Vibrato on the voice clock: a triangle from -0.5 up to +0.5 and back, smoothed twice. Its
+    // period in 10-ms steps is reckoned at 44.1 kHz whatever the rate, so it lasts the same time.
+    constexpr float kVibratoReferenceRate = 44100.0f;
+    const float period = (1.0f - vibratoRate) * kVibratoReferenceRate / 1000.0f;
     if (osc.vibratoStart + period < clockTime) osc.vibratoStart = clockTime;
     const float r = clockTime - osc.vibratoStart;
     const float half = period / 2.0f;

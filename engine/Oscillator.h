@@ -47,7 +47,7 @@ std::array<float, kOscillatorsPerVoice> separatedFine(const std::array<float, kO
 // The table read increment of oscillator k of a voice for one sub-block, with the vibrato and
 // re-anchoring of the voice's pitch state (in `osc`):
 //   S = noteOffset + pitchOffset + vibrato (a triangle of period (1 - vibratoRate) *
-//   sampleRateInt / 1000 steps on the voice clock `clockTime`, smoothed twice, its depth
+//   44.1 steps on the voice clock `clockTime` at every rate, smoothed twice, its depth
 //   vibratoDepth + modWheel; its stages advance once per call),
 //   rate = 2^(S/12) * 44100 / sampleRateInt, with S folded into 0..12 by octaves.
 // When the pitch state moved (pitchOffset differs from the last one, vibrato is active, or the

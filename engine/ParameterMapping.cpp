@@ -6,32 +6,6 @@ namespace quelmar {
 
 namespace {
 
-// Parameter indices with an effect of their own.
-enum : int {
-    kPitchModRate = 12,
-    kPitchModDepth = 13,
-    kEnsemble = 15,
-    kFormantAttack = 18,
-    kFormantDecay = 19,
-    kFormantSustain = 20,
-    kFormantRelease = 21,
-    kGlide = 24,
-    kConstructionTempoQuery = 44,
-    kLeftDelayTime = 49,
-    kLeftDelayMix = 50,
-    kLeftDelayFeedback = 51,
-    kLeftDelaySync = 52,
-    kRightDelayTime = 53,
-    kRightDelayMix = 54,
-    kRightDelayFeedback = 55,
-    kRightDelaySync = 56,
-    kAmpAttack = 59,
-    kAmpDecay = 60,
-    kAmpSustain = 61,
-    kAmpRelease = 62,
-    kVolume = 63,
-};
-
 using Side = MasterEffects::Side;
 
 }  // namespace
@@ -54,7 +28,7 @@ void applyParameter(EngineHolder& engine, RenderLoop& loop, int index, float v) 
     case kFormantSustain: formant.requestSustain(v); break;
     case kFormantRelease: formant.requestReleaseSteps(envSteps(v)); break;
     case kGlide: loop.setGlide(v); break;
-    case kConstructionTempoQuery: loop.setTempoQueryAtConstruction(v != 0.0f); break;
+    case kFilterLfoSync: loop.setTempoQueryAtConstruction(v != 0.0f); break;
     case kLeftDelayTime: effects.setDelayTime(Side::Left, v); break;
     case kLeftDelayMix: effects.setDelayMix(Side::Left, v); break;
     case kLeftDelayFeedback: effects.setDelayFeedback(Side::Left, v); break;

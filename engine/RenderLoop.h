@@ -41,7 +41,7 @@ public:
 class RenderLoop {
 public:
     // Parameter index whose stored value, when not 0, makes the loop ask for the tempo.
-    static constexpr int kTempoQueryParameter = 36;
+    static constexpr int kTempoQueryParameter = kTempoQuery;
 
     // The loop of one engine, reading the plug-in's current parameter values (both must outlive
     // it). Starts at 44.1 kHz with the sample counter at 0, ready to start a sub-block.

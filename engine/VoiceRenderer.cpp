@@ -14,14 +14,14 @@ namespace quelmar {
 namespace {
 
 // Parameter indices read by a voice.
-constexpr int kShapeParam[kOscillatorsPerVoice] = {0, 4, 8};
-constexpr int kCoarseParam[kOscillatorsPerVoice] = {1, 5, 9};
-constexpr int kFineParam[kOscillatorsPerVoice] = {2, 6, 10};
-constexpr int kVolumeParam[kOscillatorsPerVoice] = {3, 7, 11};
-constexpr int kQParam = 14;
-constexpr int kFormantInvertParam = 30;
-constexpr int kFormantTypeParam = 57;
-constexpr int kFormantAmountParam = 58;
+constexpr int kShapeParam[kOscillatorsPerVoice] = {kOsc1Shape, kOsc2Shape, kOsc3Shape};
+constexpr int kCoarseParam[kOscillatorsPerVoice] = {kOsc1Coarse, kOsc2Coarse, kOsc3Coarse};
+constexpr int kFineParam[kOscillatorsPerVoice] = {kOsc1Fine, kOsc2Fine, kOsc3Fine};
+constexpr int kVolumeParam[kOscillatorsPerVoice] = {kOsc1Volume, kOsc2Volume, kOsc3Volume};
+constexpr int kQParam = kFormantQ;
+constexpr int kFormantInvertParam = kFormantInvert;
+constexpr int kFormantTypeParam = kFormantType;
+constexpr int kFormantAmountParam = kFormantAmount;
 
 // Stands in for a table that does not exist or was never prepared (play length 1: the reads
 // stay within its four samples).
@@ -76,7 +76,7 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     const float formantLevel = p.formantEnvelope->level(clock.time, clock.releaseTime, v.releaseStarted,
                                                         clock.formantReleaseLevel, formantDone);
     const float x = formantMorph(formantLevel, values.get(kFormantAmountParam),
-                                 values.get(kFormantInvertParam) != 0.0f, ctx.sampleRate, ctx.perfPosition);
+                                 values.get(kFormantInvertParam) != 0.0f, ctx.perfPosition);
     const FormantSettings settings = formantSettings(formantTypeIndex(values.get(kFormantTypeParam)), x);
     const FormantControl control = formantControl(settings, q, ctx.sampleRate);
 

@@ -16,7 +16,7 @@
 //   effClose ends the script's instance at the end, never in between; effEditOpen needs a
 //   window and is left out.
 //
-// Built only once the plug-in shell provides plugin/PluginEntry.h (pluginMain).
+// Built only once the plug-in shell provides vst2/PluginEntry.h (pluginMain).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "fuzz/FuzzBytes.h"
-#include "plugin/PluginEntry.h"
-#include "plugin/VocalSynth.h"
-#include "plugin/Vst2Abi.h"
+#include "vst2/PluginEntry.h"
+#include "vst2/VocalSynth.h"
+#include "vst2/Vst2Abi.h"
 
 namespace quelmar::fuzz {
 
@@ -241,7 +241,7 @@ inline constexpr int kManyNotes = 300;
 inline int64_t soundingVoices(AEffect* e) {
     auto* synth = dynamic_cast<VocalSynth*>(AudioEffect::fromAeffect(e));
     if (synth == nullptr) return 0;
-    return synth->engine().voices->voiceCount + synth->engine().voices->fadingCount;
+    return synth->instrument().engine().voices->voiceCount + synth->instrument().engine().voices->fadingCount;
 }
 
 inline void sendEvents(AEffect* e, FuzzBytes& in, Budget& budget) {

@@ -1,5 +1,5 @@
 // Linked into fuzz targets that build and drop objects with large arrays on every input (the
-// master effects allocate 1.6 MB of delay rings). Under AddressSanitizer every such array is a
+// master effects allocate about 7 MB of delay rings). Under AddressSanitizer every such array is a
 // fresh mapping whose pages fault in one by one, which made construction, not the code under
 // test, the cost of an input. Here array new keeps a few freed large blocks and hands them out
 // again for the same size; the new-expression still value-initialises them, so every object

@@ -1,6 +1,6 @@
 #include "host/PluginHost.h"
 
-#include "plugin/QuelmarExtensions.h"
+#include "vst2/QuelmarExtensions.h"
 
 #include <ostream>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Vst2Abi.h"
+#include "vst2/Vst2Abi.h"
 
 namespace quelmar {
 
@@ -130,7 +130,7 @@ private:
     std::vector<intptr_t> eventList_;  // storage of the VstEvents header and its pointer slots
 };
 
-// What Quelmar tells of itself through its private status request (plugin/QuelmarExtensions.h):
+// What Quelmar tells of itself through its private status request (vst2/QuelmarExtensions.h):
 // whether it found its default bank, and one line about it. Nothing from any other plug-in,
 // which is how the host tells Quelmar from the rest.
 struct QuelmarStatus {

@@ -22,17 +22,12 @@
 #include "host/OutputFile.h"
 #include "host/StopSignals.h"
 #include "host/PluginHost.h"
+#include "parameters/ParameterTable.h"
 #include "patches/BankFile.h"
 
 namespace quelmar {
 
 namespace {
-
-// The parameter a file position holds: the position itself, except that positions 36 and 37
-// hold parameters 37 and 36 (see patches/ProgramValues.h).
-int parameterAtPosition(int position) {
-    return position == 36 ? 37 : position == 37 ? 36 : position;
-}
 
 // A name fit for a file name: letters, digits, '-' and '_' kept, everything else '_'.
 std::string fileNamePart(const std::string& text) {
@@ -57,7 +52,7 @@ bool sendBankFile(PluginHost& host, const std::string& path, std::string* error)
     auto image = std::make_unique<BankImage>();
     for (int32_t n = 0; n < numPrograms; ++n) {
         host.setProgram(n);
-        for (int k = 0; k < numParams; ++k) image->values[n][k] = host.parameter(parameterAtPosition(k));
+        for (int k = 0; k < numParams; ++k) image->values[n][k] = host.parameter(parameterAtFilePosition(k));
         setNameField(image->names[n], host.programName().c_str());
     }
     if (!readBankFile(path.c_str(), *image)) {
@@ -67,7 +62,7 @@ bool sendBankFile(PluginHost& host, const std::string& path, std::string* error)
     }
     for (int32_t n = 0; n < numPrograms; ++n) {
         host.setProgram(n);
-        for (int k = 0; k < numParams; ++k) host.setParameter(parameterAtPosition(k), image->values[n][k]);
+        for (int k = 0; k < numParams; ++k) host.setParameter(parameterAtFilePosition(k), image->values[n][k]);
         host.setProgramName(image->names[n].data());
     }
     host.setProgram(current);

@@ -10,7 +10,7 @@
 #include "host/OutputFile.h"
 #include "host/PluginHost.h"
 #include "host/PngFile.h"
-#include "plugin/QuelmarExtensions.h"
+#include "vst2/QuelmarExtensions.h"
 
 namespace quelmar {
 

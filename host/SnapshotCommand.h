@@ -1,6 +1,6 @@
 #pragma once
 // quelmar-host snapshot: renders a plug-in's editor headless into a PNG file, through the
-// plug-in's own entry points (Quelmar's private offscreen request, plugin/QuelmarExtensions.h).
+// plug-in's own entry points (Quelmar's private offscreen request, vst2/QuelmarExtensions.h).
 #include <optional>
 #include <ostream>
 #include <string>

@@ -1,6 +1,6 @@
-// The instrument for the LV2 shell: today's plug-in object (VocalSynth) driven through its own
-// operations, with a private host callback that answers the few requests it sends: the
-// version, and the tempo that the shell received from the host's time position.
+// The instrument for the LV2 shell: the instrument core (instrument/InstrumentCore.h) with the
+// editor over it, MIDI handed over in batches with their sample positions, and the editor's
+// parameter edits passed to the shell's listener.
 #include "lv2/Instrument.h"
 
 #include <cctype>
@@ -11,10 +11,11 @@
 
 #include "engine/FormantFilter.h"
 #include "engine/Oscillator.h"
-#include "patches/BankFile.h"
-#include "plugin/ParameterTable.h"
 #include "editor/VocalSynthEditor.h"
-#include "plugin/VocalSynth.h"
+#include "instrument/InstrumentCore.h"
+#include "parameters/ParameterTable.h"
+#include "patches/BankFile.h"
+#include "patches/InstallPath.h"
 
 namespace quelmar::lv2 {
 
@@ -89,7 +90,7 @@ std::vector<PortParameter> buildPortParameters() {
         const ParameterInfo* info = findParameter(index);
         // The parameters the editor shows are the applied ones, and a bank file keeps exactly
         // these, under their keys.
-        const char* key = bankParameterName(parameterAtPosition(index));
+        const char* key = info ? bankParameterName(info->filePosition) : nullptr;
         if (info == nullptr || info->kind != ParameterKind::applied || key == nullptr) continue;
         PortParameter port{index, symbolOf(key), displayName(key), PortKind::continuous, {}, nullptr};
         if (endsWith(key, " shape")) {
@@ -108,54 +109,8 @@ std::vector<PortParameter> buildPortParameters() {
     return ports;
 }
 
-// --- The plug-in object's host
-
-// The plug-in object with its editor, the tempo it answers its own time requests with, and
-// the listener its editor's parameter changes go to.
-class Synth : public VocalSynthEdit {
-public:
-    Synth() : VocalSynthEdit(&Synth::hostCallback) {}
-
-    void setTempo(double beatsPerMinute) {
-        timeInfo_.tempo = beatsPerMinute;
-        tempoKnown_ = true;
-    }
-
-    Instrument::EditListener listener = nullptr;
-    void* listenerContext = nullptr;
-
-private:
-    static intptr_t QUELMAR_VST_CALL hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*,
-                                                  float opt) {
-        switch (opcode) {
-        case audioMasterVersion: return 2400;
-        case audioMasterAutomate: {
-            // The editor's change of a parameter; its own action tags are no parameters.
-            auto* self = dynamic_cast<Synth*>(AudioEffect::fromAeffect(effect));
-            if (self && self->listener && findParameter(index)) self->listener(self->listenerContext, index, opt);
-            return 0;
-        }
-        case audioMasterGetTime: {
-            // Only after construction, when the record leads back to the whole object.
-            auto* self = dynamic_cast<Synth*>(AudioEffect::fromAeffect(effect));
-            return self && self->tempoKnown_ ? reinterpret_cast<intptr_t>(&self->timeInfo_) : 0;
-        }
-        default: return 0;
-        }
-    }
-
-    VstTimeInfo timeInfo_{};
-    bool tempoKnown_ = false;
-};
-
-// A MIDI batch in the plug-in's event-list form, on the instance (no allocation in render).
+// A MIDI batch on the instance (no allocation in render).
 constexpr int kBatchEvents = 64;
-struct EventBatch {
-    int32_t numEvents = 0;
-    intptr_t reserved = 0;
-    VstEvent* slots[kBatchEvents] = {};
-};
-static_assert(offsetof(EventBatch, slots) == offsetof(VstEvents, events));
 
 std::string_view nameOf(const NameField& field) {
     return {field.data(), strnlen(field.data(), field.size())};
@@ -184,77 +139,85 @@ bool readBank(const char* path, std::vector<BankProgram>& programs) {
     for (int n = 0; n < kNumPrograms; ++n) {
         programs[n].name = nameOf(image->names[n]);
         for (int position = 0; position < kNumParameters; ++position)
-            programs[n].values[parameterAtPosition(position)] = image->values[n][position];
+            programs[n].values[parameterAtFilePosition(position)] = image->values[n][position];
     }
     return true;
 }
 
 // --- Instrument
 
-struct Instrument::Parts {
-    Synth synth;
-    VstMidiEvent events[kBatchEvents]{};
-    EventBatch batch;
+struct Instrument::Parts : HostEdits {
+    // The plug-in finds its folder as the VST 2 shell does: the folder of the binary it is
+    // linked into, which is the bundle the host loaded.
+    InstrumentCore core{readInstallPath()};
+    VocalSynthEditor editor{core};  // after the core, so it goes first
+    MidiEvent events[kBatchEvents]{};
+    int32_t count = 0;
+    Instrument::EditListener listener = nullptr;
+    void* listenerContext = nullptr;
 
     void flush() {
-        if (batch.numEvents == 0) return;
-        synth.processEvents(reinterpret_cast<VstEvents*>(&batch));
-        batch.numEvents = 0;
+        core.processMidi(events, count);
+        count = 0;
     }
+
+    // HostEdits: the editor's change of a parameter, after the core has taken it.
+    void beginEdit(int) override {}
+    void automate(int index, float value) override {
+        if (listener) listener(listenerContext, index, value);
+    }
+    void endEdit(int) override {}
 };
 
 Instrument::Instrument(double sampleRateHz, const char* bundleFolder) : parts_(std::make_unique<Parts>()) {
-    // The plug-in object finds its folder itself: the folder of the binary it is linked into,
-    // which is the bundle the host loaded.
     (void)bundleFolder;
-    parts_->synth.setSampleRate(static_cast<float>(sampleRateHz));
-    for (int i = 0; i < kBatchEvents; ++i) parts_->batch.slots[i] = reinterpret_cast<VstEvent*>(&parts_->events[i]);
+    parts_->core.setSampleRate(static_cast<float>(sampleRateHz));
+    parts_->core.setHostEdits(parts_.get());
 }
 
 Instrument::~Instrument() = default;
 
 float Instrument::parameter(int index) const {
-    return parts_->synth.getParameter(index);
+    return parts_->core.parameter(index);
 }
 
 void Instrument::setParameter(int index, float value) {
-    parts_->synth.setParameter(index, value);
+    parts_->core.setParameter(index, value);
 }
 
 void Instrument::midi(uint32_t frame, const uint8_t* bytes, uint32_t size) {
     if (size < 1 || size > 3) return;
-    if (parts_->batch.numEvents == kBatchEvents) parts_->flush();
-    VstMidiEvent& event = parts_->events[parts_->batch.numEvents++];
-    event = makeMidiEvent(bytes[0], size > 1 ? bytes[1] : 0, size > 2 ? bytes[2] : 0, static_cast<int32_t>(frame));
+    if (parts_->count == kBatchEvents) parts_->flush();
+    parts_->events[parts_->count++] = {static_cast<int32_t>(frame), bytes[0], size > 1 ? bytes[1] : uint8_t{0},
+                                       size > 2 ? bytes[2] : uint8_t{0}};
 }
 
 void Instrument::setTempo(double beatsPerMinute) {
-    if (std::isfinite(beatsPerMinute) && beatsPerMinute > 0.0) parts_->synth.setTempo(beatsPerMinute);
+    if (std::isfinite(beatsPerMinute) && beatsPerMinute > 0.0) parts_->core.setTempo(beatsPerMinute);
 }
 
 void Instrument::render(float* left, float* right, uint32_t frames) {
     parts_->flush();
-    float* outputs[2] = {left, right};
-    parts_->synth.processReplacing(nullptr, outputs, static_cast<int32_t>(frames));
+    parts_->core.render(left, right, static_cast<int32_t>(frames));
 }
 
 int Instrument::program() const {
-    return parts_->synth.getProgram();
+    return parts_->core.currentProgram();
 }
 
 std::string Instrument::programName(int program) const {
     char name[kProgramNameSize] = {};
-    if (ProgramBank::inRange(program)) parts_->synth.programs()[program].copyName(name);
+    parts_->core.programName(program, name);
     return name;
 }
 
 void Instrument::selectProgram(int program) {
-    parts_->synth.setProgram(program);
+    parts_->core.selectProgram(program);
 }
 
 std::string Instrument::bankText() const {
     auto image = std::make_unique<BankImage>();
-    const ProgramBank& programs = parts_->synth.programs();
+    const ProgramBank& programs = parts_->core.programs();
     for (int n = 0; n < kNumPrograms; ++n) {
         image->values[n] = programs[n].values();
         char name[kProgramNameSize];
@@ -266,7 +229,7 @@ std::string Instrument::bankText() const {
 
 bool Instrument::restoreBank(std::string_view text, int program) {
     if (!ProgramBank::inRange(program)) return false;
-    ProgramBank& programs = parts_->synth.programs();
+    ProgramBank& programs = parts_->core.programs();
     auto image = std::make_unique<BankImage>();
     for (int n = 0; n < kNumPrograms; ++n) {
         image->values[n] = programs[n].values();
@@ -276,15 +239,9 @@ bool Instrument::restoreBank(std::string_view text, int program) {
     }
     if (!readBankText(text, *image)) return false;
     for (int n = 0; n < kNumPrograms; ++n) programs[n].assign(image->values[n], nameOf(image->names[n]));
-    parts_->synth.setProgram(program);
+    parts_->core.selectProgram(program);
     return true;
 }
-
-namespace {
-VocalSynthEditor* editorOf(Synth& synth) {
-    return dynamic_cast<VocalSynthEditor*>(synth.getEditor());
-}
-}  // namespace
 
 int Instrument::editorWidth() const {
     return resources::kWindowWidth;
@@ -295,26 +252,24 @@ int Instrument::editorHeight() const {
 }
 
 bool Instrument::openEditor(uintptr_t parent) {
-    VocalSynthEditor* editor = editorOf(parts_->synth);
-    return editor && editor->open(reinterpret_cast<void*>(parent));
+    return parts_->editor.open(reinterpret_cast<void*>(parent));
 }
 
 uintptr_t Instrument::editorWindow() const {
-    VocalSynthEditor* editor = editorOf(parts_->synth);
-    return editor ? editor->windowHandle() : 0;
+    return parts_->editor.windowHandle();
 }
 
 void Instrument::idleEditor() {
-    if (VocalSynthEditor* editor = editorOf(parts_->synth)) editor->idle();
+    parts_->editor.idle();
 }
 
 void Instrument::closeEditor() {
-    if (VocalSynthEditor* editor = editorOf(parts_->synth)) editor->close();
+    parts_->editor.close();
 }
 
 void Instrument::setEditListener(EditListener listener, void* context) {
-    parts_->synth.listener = listener;
-    parts_->synth.listenerContext = context;
+    parts_->listener = listener;
+    parts_->listenerContext = context;
 }
 
 }  // namespace quelmar::lv2

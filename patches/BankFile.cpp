@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/ParameterValues.h"
+#include "parameters/ParameterTable.h"
 #include "patches/SafeFile.h"
 
 namespace quelmar {
@@ -16,45 +18,21 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Parameter names
 
-constexpr const char* kPatchNames[kProgramValueCount] = {
-    "osc1 shape", "osc1 coarse", "osc1 fine", "osc1 vol",
-    "osc2 shape", "osc2 coarse", "osc2 fine", "osc2 vol",
-    "osc3 shape", "osc3 coarse", "osc3 fine", "osc3 vol",
-    "pitch mod rate", "pitch mod depth", "q", "ensemble",
-    "filt sustain", "filt release",
-    "fenv attack", "fenv decay", "fenv sustain", "fenv release",
-    "flang mix", "filt env amount",
-    "perf porta",
-    "not used", "not used", "not used",
-    "total num of osc", "detune osc",
-    "fenv invert",
-    "chor mix", "flang rate", "flang depth", "flang freq", "flang feed", "flang phase",
-    "flang sync", "not used", "filt bypass",
-    "chor rate", "chor depth",
-    "filt lfo rate", "filt lfo depth", "filt lfo sync", "filt lfo phase",
-    "filt cutoff", "filt resonance", "not used",
-    "ldel time", "ldel mix", "ldel feed", "ldel sync",
-    "rdel time", "rdel mix", "rdel feed", "rdel sync",
-    "fenv function", "fenv amount",
-    "amp attack", "amp decay", "amp sustain", "amp release",
-    "volume",
-};
+// The row of the parameter kept at a file position.
+const ParameterInfo& rowAtPosition(int position) {
+    return parameterTable()[static_cast<std::size_t>(parameterAtFilePosition(position))];
+}
 
 // The positions a bank file stores: the parameters the editor shows.
-constexpr bool isBankPosition(int position) {
-    return (position >= 0 && position <= 15) || (position >= 18 && position <= 21) ||
-           position == 24 || position == 30 || (position >= 49 && position <= 63);
+bool isBankPosition(int position) {
+    return position >= 0 && position < kProgramValueCount && rowAtPosition(position).inBankFile();
 }
 
-// The three oscillator shapes are stored with nine decimals, everything else with three.
-constexpr int bankDecimals(int position) {
-    return (position == 0 || position == 4 || position == 8) ? 9 : 3;
-}
+int bankDecimals(int position) { return rowAtPosition(position).bankDecimals; }
 
 int bankPositionOfName(const char* name) {
-    for (int position = 0; position < kProgramValueCount; ++position)
-        if (isBankPosition(position) && std::strcmp(kPatchNames[position], name) == 0)
-            return position;
+    for (const ParameterInfo& row : parameterTable())
+        if (row.inBankFile() && std::strcmp(row.fileKey, name) == 0) return row.filePosition;
     return -1;
 }
 
@@ -169,28 +147,31 @@ private:
     std::size_t length_ = 0;
 };
 
-float clampToUnit(float value) {
-    if (!(value > 0.0f)) return 0.0f;  // also NaN and -0
-    return value > 1.0f ? 1.0f : value;
-}
-
 // The grammar, one character test at a time. Every step returns false at the first character
 // that does not fit, including the end of the input.
+// Which text the reader takes: a bank or patch file, or state (every position of each patch, in
+// file order, and the selected program in the bank form).
+enum class TextForm { file, bankState, programState };
+
 class BankReader {
 public:
-    BankReader(ByteSource& in, BankImage& bank) : in_(in), bank_(bank) {}
+    BankReader(ByteSource& in, BankImage& bank, TextForm form = TextForm::file)
+        : in_(in), bank_(bank), form_(form) {}
 
     bool read() {
         if (!readHeader()) return false;
+        const bool state = form_ != TextForm::file;
+        const int wanted = form_ == TextForm::programState ? 1 : kBankProgramCount;
         for (int patches = 0;; ++patches) {
             whitespace();
             if (!literal("<")) return false;
             whitespace();
             if (in_.peek() == 'p') {
-                if (patches == kBankProgramCount) return false;  // a 65th patch
+                if (patches == wanted) return false;  // one patch too many
                 if (!literal("patch") || !readPatch(patches)) return false;
                 continue;
             }
+            if (state && patches != wanted) return false;
             if (patches < kBankProgramCount) return literal("/bank>");
             if (!literal("/bank")) return false;
             whitespace();
@@ -198,7 +179,6 @@ public:
         }
     }
 
-private:
     void whitespace() {
         while (isWhitespace(in_.peek())) in_.get();
     }
@@ -232,6 +212,10 @@ private:
         }
     }
 
+    // The selected program of the bank state form (0..63); -1 before it is read.
+    int selected() const { return selected_; }
+
+private:
     bool readHeader() {
         whitespace();
         if (!literal("<")) return false;
@@ -246,6 +230,18 @@ private:
         if (!quoted(ignored_)) return false;
         if (!attributeStart("version") || !quoted(ignored_)) return false;
         whitespace();
+        // The selected program ("1".."64"), which state carries and files may carry too.
+        if (in_.peek() == 'p') {
+            if (!attributeStart("program") || !quoted(ignored_)) return false;
+            int number = 0;
+            const auto digits = ignored_.view();
+            const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (result.ec == std::errc() && result.ptr == digits.data() + digits.size() && number >= 1 &&
+                number <= kBankProgramCount)
+                selected_ = number - 1;
+            whitespace();
+        }
+        if (form_ == TextForm::bankState && selected_ < 0) return false;
         return literal(">");
     }
 
@@ -256,17 +252,18 @@ private:
         if (!attributeStart("number") || !quoted(ignored_)) return false;
         whitespace();
         if (!literal(">")) return false;
-        for (;;) {
+        for (int line = 0;; ++line) {
             whitespace();
             if (!literal("<")) return false;
             whitespace();
-            if (in_.peek() != 'p') return literal("/patch>");
-            if (!readParameterLine(entry)) return false;
+            if (in_.peek() != 'p') return (form_ == TextForm::file || line == kProgramValueCount) && literal("/patch>");
+            if (!readParameterLine(entry, line)) return false;
         }
     }
 
     // At the "p" of a parameter line.
-    bool readParameterLine(int entry) {
+    // In state, line k must be file position k under its own key.
+    bool readParameterLine(int entry, int line) {
         if (!literal("p ")) return false;  // exactly one space character after the "p"
         if (!attributeStart("i") || !quoted(parameterName_)) return false;
         whitespace();
@@ -284,14 +281,25 @@ private:
         if (!literal("p")) return false;
         whitespace();
         if (!literal(">")) return false;
-        const int position = bankPositionOfName(parameterName_.c_str());
-        if (position >= 0)
-            bank_.values[entry][position] = clampToUnit(parseValueText(valueText_.view()));
+        int position = -1;
+        if (form_ == TextForm::file) {
+            position = bankPositionOfName(parameterName_.c_str());
+        } else {
+            if (line >= kProgramValueCount || std::strcmp(rowAtPosition(line).fileKey, parameterName_.c_str()) != 0)
+                return false;
+            position = line;
+        }
+        if (position >= 0) {
+            float& value = bank_.values[entry][position];
+            value = acceptedParameterValue(parseValueText(valueText_.view()), value);
+        }
         return true;
     }
 
     ByteSource& in_;
     BankImage& bank_;
+    TextForm form_;
+    int selected_ = -1;
     TextField<kPatchNameTextBytes> patchName_;
     TextField<kParameterNameTextBytes> parameterName_;
     TextField<kValueTextBytes> valueText_;
@@ -303,11 +311,11 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 const char* bankParameterName(int position) {
-    return isBankPosition(position) ? kPatchNames[position] : nullptr;
+    return isBankPosition(position) ? rowAtPosition(position).fileKey : nullptr;
 }
 
 const char* patchParameterName(int position) {
-    return position >= 0 && position < kProgramValueCount ? kPatchNames[position] : nullptr;
+    return position >= 0 && position < kProgramValueCount ? rowAtPosition(position).fileKey : nullptr;
 }
 
 std::string formatBankText(const BankImage& bank) {
@@ -320,12 +328,76 @@ std::string formatBankText(const BankImage& bank) {
         appendPatchLine(out, bank.names[n].data(), number);
         for (int position = 0; position < kProgramValueCount; ++position)
             if (isBankPosition(position))
-                appendParameterLine(out, kPatchNames[position], bank.values[n][position],
+                appendParameterLine(out, rowAtPosition(position).fileKey, bank.values[n][position],
                                     bankDecimals(position));
         appendLine(out, "</patch>");
     }
     appendLine(out, "</bank>");
     return out;
+}
+
+namespace {
+
+// Shortest text that reads back as the same float, with a point and no exponent.
+void appendExactValue(std::string& out, float value) {
+    if (!std::isfinite(value)) value = std::isnan(value) ? 0.0f : value > 0.0f ? 1.0f : 0.0f;
+    if (value == 0.0f) value = 0.0f;  // no "-0"
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (result.ec == std::errc()) out.append(text, result.ptr);
+    else out += "0";
+}
+
+void appendStatePatch(std::string& out, const ProgramValues& values, const char* name, const char* number) {
+    appendPatchLine(out, name, number);
+    for (int position = 0; position < kProgramValueCount; ++position) {
+        out += "\t<p i=\"";
+        out += rowAtPosition(position).fileKey;
+        out += "\">";
+        appendExactValue(out, values[position]);
+        out += "</p>";
+        out += kLineEnd;
+    }
+    appendLine(out, "</patch>");
+}
+
+}  // namespace
+
+std::string formatBankStateText(const BankImage& bank, int selected) {
+    std::string out;
+    out.reserve(160 * 1024);
+    char header[96];
+    std::snprintf(header, sizeof header, "<bank product=\"quelmar\" version=\"1.5\" program=\"%d\">", selected + 1);
+    appendLine(out, header);
+    for (int n = 0; n < kBankProgramCount; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", n + 1);
+        appendStatePatch(out, bank.values[n], bank.names[n].data(), number);
+    }
+    appendLine(out, "</bank>");
+    return out;
+}
+
+std::string formatProgramStateText(const ProgramValues& values, const char* name) {
+    std::string out;
+    out.reserve(4 * 1024);
+    appendLine(out, kBankHeader);
+    appendStatePatch(out, values, name, "0");
+    appendLine(out, "</bank>");
+    return out;
+}
+
+bool readBankStateText(std::string_view text, BankImage& bank, int& selected) {
+    ByteSource source(text);
+    BankReader reader(source, bank, TextForm::bankState);
+    if (!reader.read()) return false;
+    selected = reader.selected();
+    return true;
+}
+
+bool readProgramStateText(std::string_view text, BankImage& bank) {
+    ByteSource source(text);
+    return BankReader(source, bank, TextForm::programState).read();
 }
 
 std::string formatPatchText(const ProgramValues& values, const char* name) {
@@ -334,7 +406,7 @@ std::string formatPatchText(const ProgramValues& values, const char* name) {
     appendLine(out, kBankHeader);
     appendPatchLine(out, name, "0");
     for (int position = 0; position < kProgramValueCount; ++position)
-        appendParameterLine(out, kPatchNames[position], values[position], 3);
+        appendParameterLine(out, rowAtPosition(position).fileKey, values[position], 3);
     appendLine(out, "</patch>");
     appendLine(out, "</bank>");
     return out;

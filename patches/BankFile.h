@@ -44,8 +44,8 @@ bool writePatchFile(const char* path, const ProgramValues& values, const char* n
 
 // Reads a bank or single-patch file into bank. Patch elements fill entries 0, 1, ... in
 // order; only the name of each patch met and the value of each recognised parameter line are
-// written, everything else keeps what the caller put there. Values are clamped to 0..1
-// (non-numbers give 0). True when the file was read to the end of the bank; false also for
+// written, everything else keeps what the caller put there. Values go through
+// acceptedParameterValue: above 1 as 1, below 0 as 0 (texts that are not numbers give 0). True when the file was read to the end of the bank; false also for
 // anything but a regular file (a folder, a FIFO, a device). On false the image may be partly
 // overwritten.
 bool readBankFile(const char* path, BankImage& bank);
@@ -55,6 +55,20 @@ bool readBankFile(const char* path, BankImage& bank);
 std::string formatBankText(const BankImage& bank);
 std::string formatPatchText(const ProgramValues& values, const char* name);
 bool readBankText(std::string_view text, BankImage& bank);
+
+// State: the same text carrying every one of the 64 positions of each patch, in file order,
+// with values written to read back exactly (the shortest text of each float). The bank form
+// holds 64 patches and names the selected program in the header, program="1".."64"; the
+// program form holds one patch (number "0"). The ordinary reader takes both (only the bank
+// positions), and bank files may carry the program attribute (it is ignored there).
+// "selected" is a program index 0..63.
+std::string formatBankStateText(const BankImage& bank, int selected);
+std::string formatProgramStateText(const ProgramValues& values, const char* name);
+// Read state: true only for text of exactly that form, complete, every line under the key of
+// its position; on false the image may be partly overwritten and selected is untouched.
+// Values are clamped to 0..1 as the file reader does.
+bool readBankStateText(std::string_view text, BankImage& bank, int& selected);
+bool readProgramStateText(std::string_view text, BankImage& bank);
 
 // The reader's number conversion, independent of the locale: leading whitespace (space, tab,
 // CR, LF) skipped, then an optional sign, digits with an optional point, an optional exponent

@@ -3,19 +3,20 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/ParameterValues.h"
+
 namespace quelmar {
 
-inline constexpr int kProgramValueCount = 64;   // values in one program
+inline constexpr int kProgramValueCount = kNumParameters;  // values in one program
 inline constexpr int kBankProgramCount = 64;    // programs in one bank
 inline constexpr std::size_t kNameFieldBytes = 64;  // a name field: 63 bytes of text + NUL
 
 // The 64 values of one program in file order, normalised 0..1.
 //
-// Position k holds parameter k, except positions 36 and 37, which hold parameters 37 and 36
-// (two stored parameters without an editor control). The swap is applied where a Program is
-// copied into or out of this form, in the plug-in's program code; files written and read by
-// the plug-in stay consistent because both directions use the same correspondence. Code in
-// patches/ only ever sees file order.
+// Where each parameter sits is its row's filePosition in the parameter table
+// (parameters/ParameterTable.h): every position but 36 and 37 holds the parameter of the same
+// index. Programs are copied into and out of this form through that column; code in patches/
+// only ever sees file order.
 using ProgramValues = std::array<float, kProgramValueCount>;
 
 // One program name as stored in a BankImage: a NUL-terminated byte string of at most 63 bytes.
@@ -32,8 +33,7 @@ struct BankImage {
 // zeroed. A null text gives the empty name.
 void setNameField(NameField& field, const char* text);
 
-// The default value of every parameter, in file order (the parameter table's defaults:
-// 0, 0.5, 1 or 0.3).
+// The default value of every parameter, in file order (the parameter table's defaults).
 const ProgramValues& defaultProgramValues();
 
 // Fills image with the bank the plug-in starts from when no default bank file can be read:

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/ParameterValues.h"
+
 namespace quelmar::resources {
 
 inline constexpr int kWindowWidth = 672;
@@ -114,8 +116,9 @@ inline constexpr int kNoTag = -1;             // value displays: no listener, to
 inline constexpr int kNoParameter = -1;
 inline constexpr int kProgramPosition = -2;  // `shows` of the program-number display
 
-// The tags of the editor's own controls (above the 64 host parameters).
-inline constexpr int kStatusLineTag = 64;
+// The tags of the editor's own controls (above the host parameters). A parameter's control
+// reports with its ParameterId as the tag.
+inline constexpr int kStatusLineTag = kNumParameters;
 inline constexpr int kPreviousProgramTag = 65;
 inline constexpr int kNextProgramTag = 66;
 inline constexpr int kLoadPatchTag = 67;
@@ -263,50 +266,50 @@ constexpr ControlEntry statusLine(LayoutRect r, int tag, const char* label) {
 
 // The 54 controls in creation order (the order in which the editor adds them to the window).
 inline constexpr std::array<ControlEntry, 54> kControlLayout{{
-    /*  1 */ detail::slider({69, 304, 190, 315}, 49, 0.5f, "Left Delay: L Time"),
-    /*  2 */ detail::slider({69, 335, 190, 346}, 51, 0.5f, "L Feedback"),
-    /*  3 */ detail::slider({69, 362, 190, 373}, 50, 0.5f, "L Mix"),
-    /*  4 */ detail::slider({275, 304, 396, 315}, 53, 0.5f, "Right Delay: R Time"),
-    /*  5 */ detail::slider({275, 335, 396, 346}, 55, 0.5f, "R Feedback"),
-    /*  6 */ detail::slider({275, 362, 396, 373}, 54, 0.5f, "R Mix"),
-    /*  7 */ detail::knob({453, 152, 474, 173}, 20, 0.5f, "Formant Filter: S"),
-    /*  8 */ detail::knob({483, 152, 504, 173}, 21, 0.5f, "Formant Filter: R"),
-    /*  9 */ detail::display({192, 304, 217, 313}, 49, DisplayText::DelayTime, kFont11, "(left delay time)", 52),
-    /* 10 */ detail::display({192, 326, 217, 335}, 51, DisplayText::Percent, kFont11, "(left feedback)"),
-    /* 11 */ detail::display({192, 348, 217, 357}, 50, DisplayText::Percent, kFont11, "(left mix)"),
-    /* 12 */ detail::display({398, 304, 423, 313}, 53, DisplayText::DelayTime, kFont11, "(right delay time)", 56),
-    /* 13 */ detail::display({398, 326, 423, 335}, 55, DisplayText::Percent, kFont11, "(right feedback)"),
-    /* 14 */ detail::display({398, 348, 423, 357}, 54, DisplayText::Percent, kFont11, "(right mix)"),
-    /* 15 */ detail::onOff({219, 300, 235, 316}, 52, "lock symbol (left delay tempo sync)"),
-    /* 16 */ detail::onOff({426, 300, 442, 316}, 56, "lock symbol (right delay tempo sync)"),
-    /* 17 */ detail::shapeSwitch({67, 147, 88, 173}, 0, 0.f, "Oscillators: Shape, oscillator 1"),
-    /* 18 */ detail::knob({97, 152, 118, 173}, 1, 0.5f, "Semi, oscillator 1"),
-    /* 19 */ detail::knob({127, 152, 148, 173}, 2, 0.5f, "Fine, oscillator 1"),
-    /* 20 */ detail::knob({157, 152, 178, 173}, 3, 0.5f, "Volume, oscillator 1"),
-    /* 21 */ detail::shapeSwitch({67, 177, 88, 203}, 4, 0.f, "Shape, oscillator 2"),
-    /* 22 */ detail::knob({97, 182, 118, 203}, 5, 0.5f, "Semi, oscillator 2"),
-    /* 23 */ detail::knob({127, 182, 148, 203}, 6, 0.5f, "Fine, oscillator 2"),
-    /* 24 */ detail::knob({157, 182, 178, 203}, 7, 0.5f, "Volume, oscillator 2"),
-    /* 25 */ detail::shapeSwitch({67, 207, 88, 233}, 8, 0.f, "Shape, oscillator 3"),
-    /* 26 */ detail::knob({97, 212, 118, 233}, 9, 0.5f, "Semi, oscillator 3"),
-    /* 27 */ detail::knob({127, 212, 148, 233}, 10, 0.5f, "Fine, oscillator 3"),
-    /* 28 */ detail::knob({157, 212, 178, 233}, 11, 0.5f, "Volume, oscillator 3"),
-    /* 29 */ detail::knob({255, 212, 276, 233}, 12, 0.5f, "Mod: Rate"),
-    /* 30 */ detail::knob({285, 212, 306, 233}, 13, 0.5f, "Mod: Depth"),
-    /* 31 */ detail::knob({564, 126, 585, 147}, 14, 0.5f, "Q: Amt"),
-    /* 32 */ detail::knob({564, 287, 585, 308}, 15, 0.5f, "Ensemble: Amount"),
-    /* 33 */ detail::knob({393, 152, 414, 173}, 18, 1.0f, "Formant Filter: A"),
-    /* 34 */ detail::knob({423, 152, 444, 173}, 19, 0.0f, "Formant Filter: D"),
-    /* 35 */ detail::knob({461, 183, 482, 204}, 24, 1.0f, "Glide"),
-    /* 36 */ detail::onOff({382, 184, 398, 200}, 30, "invert symbol (formant envelope invert)"),
-    /* 37 */ detail::slider({407, 236, 528, 247}, 57, 0.0f, "Formant Type", /*freeClick=*/false),
-    /* 38 */ detail::knob({401, 183, 422, 204}, 58, 0.5f, "Amt (formant envelope amount)"),
-    /* 39 */ detail::knob({226, 152, 247, 173}, 59, 0.0f, "Amp Envelope: A"),
-    /* 40 */ detail::knob({256, 152, 277, 173}, 60, 1.0f, "Amp Envelope: D"),
-    /* 41 */ detail::knob({286, 152, 307, 173}, 61, 1.0f, "Amp Envelope: S"),
-    /* 42 */ detail::knob({316, 152, 337, 173}, 62, 0.0f, "Amp Envelope: R"),
-    /* 43 */ detail::display({394, 217, 535, 228}, 57, DisplayText::FormantType, kFont10, "(formant type name)"),
-    /* 44 */ detail::knob({571, 42, 592, 63}, 63, 0.5f, "Vol"),
+    /*  1 */ detail::slider({69, 304, 190, 315}, kLeftDelayTime, 0.5f, "Left Delay: L Time"),
+    /*  2 */ detail::slider({69, 335, 190, 346}, kLeftDelayFeedback, 0.5f, "L Feedback"),
+    /*  3 */ detail::slider({69, 362, 190, 373}, kLeftDelayMix, 0.5f, "L Mix"),
+    /*  4 */ detail::slider({275, 304, 396, 315}, kRightDelayTime, 0.5f, "Right Delay: R Time"),
+    /*  5 */ detail::slider({275, 335, 396, 346}, kRightDelayFeedback, 0.5f, "R Feedback"),
+    /*  6 */ detail::slider({275, 362, 396, 373}, kRightDelayMix, 0.5f, "R Mix"),
+    /*  7 */ detail::knob({453, 152, 474, 173}, kFormantSustain, 0.5f, "Formant Filter: S"),
+    /*  8 */ detail::knob({483, 152, 504, 173}, kFormantRelease, 0.5f, "Formant Filter: R"),
+    /*  9 */ detail::display({192, 304, 217, 313}, kLeftDelayTime, DisplayText::DelayTime, kFont11, "(left delay time)", kLeftDelaySync),
+    /* 10 */ detail::display({192, 326, 217, 335}, kLeftDelayFeedback, DisplayText::Percent, kFont11, "(left feedback)"),
+    /* 11 */ detail::display({192, 348, 217, 357}, kLeftDelayMix, DisplayText::Percent, kFont11, "(left mix)"),
+    /* 12 */ detail::display({398, 304, 423, 313}, kRightDelayTime, DisplayText::DelayTime, kFont11, "(right delay time)", kRightDelaySync),
+    /* 13 */ detail::display({398, 326, 423, 335}, kRightDelayFeedback, DisplayText::Percent, kFont11, "(right feedback)"),
+    /* 14 */ detail::display({398, 348, 423, 357}, kRightDelayMix, DisplayText::Percent, kFont11, "(right mix)"),
+    /* 15 */ detail::onOff({219, 300, 235, 316}, kLeftDelaySync, "lock symbol (left delay tempo sync)"),
+    /* 16 */ detail::onOff({426, 300, 442, 316}, kRightDelaySync, "lock symbol (right delay tempo sync)"),
+    /* 17 */ detail::shapeSwitch({67, 147, 88, 173}, kOsc1Shape, 0.f, "Oscillators: Shape, oscillator 1"),
+    /* 18 */ detail::knob({97, 152, 118, 173}, kOsc1Coarse, 0.5f, "Semi, oscillator 1"),
+    /* 19 */ detail::knob({127, 152, 148, 173}, kOsc1Fine, 0.5f, "Fine, oscillator 1"),
+    /* 20 */ detail::knob({157, 152, 178, 173}, kOsc1Volume, 0.5f, "Volume, oscillator 1"),
+    /* 21 */ detail::shapeSwitch({67, 177, 88, 203}, kOsc2Shape, 0.f, "Shape, oscillator 2"),
+    /* 22 */ detail::knob({97, 182, 118, 203}, kOsc2Coarse, 0.5f, "Semi, oscillator 2"),
+    /* 23 */ detail::knob({127, 182, 148, 203}, kOsc2Fine, 0.5f, "Fine, oscillator 2"),
+    /* 24 */ detail::knob({157, 182, 178, 203}, kOsc2Volume, 0.5f, "Volume, oscillator 2"),
+    /* 25 */ detail::shapeSwitch({67, 207, 88, 233}, kOsc3Shape, 0.f, "Shape, oscillator 3"),
+    /* 26 */ detail::knob({97, 212, 118, 233}, kOsc3Coarse, 0.5f, "Semi, oscillator 3"),
+    /* 27 */ detail::knob({127, 212, 148, 233}, kOsc3Fine, 0.5f, "Fine, oscillator 3"),
+    /* 28 */ detail::knob({157, 212, 178, 233}, kOsc3Volume, 0.5f, "Volume, oscillator 3"),
+    /* 29 */ detail::knob({255, 212, 276, 233}, kPitchModRate, 0.5f, "Mod: Rate"),
+    /* 30 */ detail::knob({285, 212, 306, 233}, kPitchModDepth, 0.5f, "Mod: Depth"),
+    /* 31 */ detail::knob({564, 126, 585, 147}, kFormantQ, 0.5f, "Q: Amt"),
+    /* 32 */ detail::knob({564, 287, 585, 308}, kEnsemble, 0.5f, "Ensemble: Amount"),
+    /* 33 */ detail::knob({393, 152, 414, 173}, kFormantAttack, 1.0f, "Formant Filter: A"),
+    /* 34 */ detail::knob({423, 152, 444, 173}, kFormantDecay, 0.0f, "Formant Filter: D"),
+    /* 35 */ detail::knob({461, 183, 482, 204}, kGlide, 1.0f, "Glide"),
+    /* 36 */ detail::onOff({382, 184, 398, 200}, kFormantInvert, "invert symbol (formant envelope invert)"),
+    /* 37 */ detail::slider({407, 236, 528, 247}, kFormantType, 0.0f, "Formant Type", /*freeClick=*/false),
+    /* 38 */ detail::knob({401, 183, 422, 204}, kFormantAmount, 0.5f, "Amt (formant envelope amount)"),
+    /* 39 */ detail::knob({226, 152, 247, 173}, kAmpAttack, 0.0f, "Amp Envelope: A"),
+    /* 40 */ detail::knob({256, 152, 277, 173}, kAmpDecay, 1.0f, "Amp Envelope: D"),
+    /* 41 */ detail::knob({286, 152, 307, 173}, kAmpSustain, 1.0f, "Amp Envelope: S"),
+    /* 42 */ detail::knob({316, 152, 337, 173}, kAmpRelease, 0.0f, "Amp Envelope: R"),
+    /* 43 */ detail::display({394, 217, 535, 228}, kFormantType, DisplayText::FormantType, kFont10, "(formant type name)"),
+    /* 44 */ detail::knob({571, 42, 592, 63}, kVolume, 0.5f, "Vol"),
     /* 45 */ detail::statusLine({55, 395, 516, 408}, kStatusLineTag, "(bottom strip)"),
     /* 46 */ detail::kick({242, 76, 261, 95}, kPreviousProgramPicture, kPreviousProgramTag, "left arrow: previous program"),
     /* 47 */ detail::kick({292, 76, 311, 95}, kNextProgramPicture, kNextProgramTag, "right arrow: next program"),

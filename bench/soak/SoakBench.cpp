@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/PluginEntry.h"
-#include "plugin/VocalSynth.h"
-#include "plugin/Vst2Abi.h"
+#include "vst2/PluginEntry.h"
+#include "vst2/VocalSynth.h"
+#include "vst2/Vst2Abi.h"
 
 namespace quelmar {
 namespace {
@@ -119,7 +119,7 @@ void Soak(benchmark::State& state) {
         return;
     }
     auto& synth = *dynamic_cast<VocalSynth*>(AudioEffect::fromAeffect(effect));
-    auto voices = [&] { return synth.engine().voices->voiceCount + synth.engine().voices->fadingCount; };
+    auto voices = [&] { return synth.instrument().engine().voices->voiceCount + synth.instrument().engine().voices->fadingCount; };
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     effect->dispatcher(effect, effSetBlockSize, 0, Performer::kFrames, nullptr, 0.0f);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);

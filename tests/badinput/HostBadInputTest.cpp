@@ -83,7 +83,7 @@ public:
         return most;
     }
 
-    int voices() { return rig.synth().engine().voices->voiceCount + rig.synth().engine().voices->fadingCount; }
+    int voices() { return rig.synth().instrument().engine().voices->voiceCount + rig.synth().instrument().engine().voices->fadingCount; }
 
     // All notes off and the pedal up, then blocks until every voice has finished (at most
     // `seconds` of audio); whether they all did.
@@ -304,11 +304,11 @@ TEST(HostBadInput, ProgramNamesOfOneMegabyte) {
     // The same through a bank and a patch file.
     const fs::path bank = host.rig.installFolder() / "huge.qeb";
     test::writeWholeFile(bank.string(), bankWithName(std::string(kOneMegabyte, 'B')));
-    ASSERT_TRUE(host.rig.synth().loadBank(bank.string().c_str()));
+    ASSERT_TRUE(host.rig.synth().instrument().loadBank(bank.string().c_str()));
     EXPECT_EQ(programName(host, 0), std::string(23, 'B'));
     test::writeWholeFile(bank.string(), bankWithName(std::string(kOneMegabyte, 'P')));
     host.rig.dispatch(effSetProgram, 0, 5);
-    ASSERT_TRUE(host.rig.synth().loadPatch(bank.string().c_str()));
+    ASSERT_TRUE(host.rig.synth().instrument().loadPatch(bank.string().c_str()));
     EXPECT_EQ(programName(host, 5), std::string(23, 'P'));
     host.send(chord());
     EXPECT_TRUE(host.render(512));
@@ -332,12 +332,12 @@ protected:
     bool saveBank(const std::string& path) {
         std::vector<char> name(kFileNameBufferBytes, '\0');
         path.copy(name.data(), name.size() - 1);
-        return host.rig.synth().saveBank(name.data());
+        return host.rig.synth().instrument().saveBank(name.data(), name.size());
     }
     bool savePatch(const std::string& path) {
         std::vector<char> name(kFileNameBufferBytes, '\0');
         path.copy(name.data(), name.size() - 1);
-        return host.rig.synth().savePatch(name.data());
+        return host.rig.synth().instrument().savePatch(name.data(), name.size());
     }
     std::size_t filesIn(const fs::path& path) {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), fs::directory_iterator()));
@@ -352,8 +352,8 @@ protected:
 TEST_F(HostFileTrouble, AFolderWhereTheBankFileShouldBe) {
     const fs::path dir = folder / "dir.qeb";
     fs::create_directory(dir);
-    EXPECT_FALSE(host.rig.synth().loadBank(dir.string().c_str()));
-    EXPECT_FALSE(host.rig.synth().loadPatch(dir.string().c_str()));
+    EXPECT_FALSE(host.rig.synth().instrument().loadBank(dir.string().c_str()));
+    EXPECT_FALSE(host.rig.synth().instrument().loadPatch(dir.string().c_str()));
     EXPECT_EQ(programName(host, 0), "After") << "a failed load changes no program";
     EXPECT_FALSE(saveBank(dir.string()));
     EXPECT_FALSE(savePatch(dir.string()));
@@ -376,7 +376,7 @@ TEST_F(HostFileTrouble, TheDiskFillsUpDuringASave) {
         }
     }
     // The plug-in itself still loads the user's bank.
-    ASSERT_TRUE(host.rig.synth().loadBank(bank.c_str()));
+    ASSERT_TRUE(host.rig.synth().instrument().loadBank(bank.c_str()));
     EXPECT_EQ(programName(host, 0), "Before");
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -148,7 +149,12 @@ TEST_F(HostCommand, RefusesBadInputWithOneLineAndExitOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         if (c.needsAmsynth && !haveAmsynth) continue;
-        const HostRun result = run("ASAN_OPTIONS=detect_leaks=0 " + host() + c.arguments);
+        // What a third-party plug-in leaks is not ours to report.
+        const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+        const std::string leaks = c.needsAmsynth ? std::string("ASAN_OPTIONS='") +
+                                                       (sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0' "
+                                                 : std::string();
+        const HostRun result = run(leaks + host() + c.arguments);
         EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
         EXPECT_FALSE(fs::exists(path("out.wav")));

@@ -9,8 +9,11 @@ intptr_t QUELMAR_VST_CALL rigHostCallback(AEffect* effect, int32_t opcode, int32
     (void)value;
     (void)ptr;
     if (opcode == audioMasterVersion) return 2400;
-    if (opcode == audioMasterAutomate && effect && effect->resvd1)
-        reinterpret_cast<AutomationLog*>(effect->resvd1)->add(index, opt);
+    if (!effect || !effect->resvd1) return 0;
+    auto* log = reinterpret_cast<AutomationLog*>(effect->resvd1);
+    if (opcode == audioMasterAutomate) log->add(index, opt);
+    if (opcode == audioMasterBeginEdit) log->addGesture("begin", index);
+    if (opcode == audioMasterEndEdit) log->addGesture("end", index);
     return 0;
 }
 
@@ -32,7 +35,7 @@ ScratchInstallFolder::~ScratchInstallFolder() {
 
 EditorRigBase::EditorRigBase(std::unique_ptr<VocalSynthEdit> (*make)()) : synth_(make()) {
     effect()->resvd1 = reinterpret_cast<intptr_t>(&log_);
-    editor_ = dynamic_cast<VocalSynthEditor*>(synth_->getEditor());
+    editor_ = synth_->window();
 }
 
 EditorRigBase::~EditorRigBase() {

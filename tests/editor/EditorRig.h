@@ -8,7 +8,7 @@
 #include "editor/VocalSynthEditor.h"
 #include "gui/Frame.h"
 #include "gui/TextControls.h"
-#include "plugin/VocalSynth.h"
+#include "vst2/VocalSynth.h"
 #include "resources/ControlLayout.h"
 
 #include <filesystem>
@@ -21,29 +21,42 @@
 
 namespace quelmar::testing {
 
-// What the host hears through audioMasterAutomate, from any thread.
+// What the host hears through audioMasterAutomate, and the gestures around it
+// (audioMasterBeginEdit as "begin N", audioMasterEndEdit as "end N"), from any thread.
 class AutomationLog {
 public:
     void add(int index, float value) {
         const std::lock_guard<std::mutex> lock(mutex_);
         calls_.emplace_back(index, value);
+        events_.push_back("set " + std::to_string(index));
+    }
+    void addGesture(const char* what, int index) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(what + (" " + std::to_string(index)));
     }
     std::vector<std::pair<int, float>> calls() const {
         const std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
     }
+    // Every request in order: "begin N", "set N", "end N".
+    std::vector<std::string> events() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
     void clear() {
         const std::lock_guard<std::mutex> lock(mutex_);
         calls_.clear();
+        events_.clear();
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<int, float>> calls_;
+    std::vector<std::string> events_;
 };
 
-// The host callback of every rig: answers the version request and logs automation into the
-// AutomationLog that the record's resvd1 points to.
+// The host callback of every rig: answers the version request and logs automation and edit
+// gestures into the AutomationLog that the record's resvd1 points to.
 intptr_t QUELMAR_VST_CALL rigHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                           float opt);
 

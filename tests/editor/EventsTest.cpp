@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -55,6 +56,11 @@ TEST(Events, LinearKnobDragAutomatesOncePerChangeWithTheKnobsTag) {
     }
     EXPECT_NEAR(calls.back().second, start + 50.0f / 200, 1e-6);
     EXPECT_EQ(rig.synth().getParameter(63), calls.back().second) << "the plug-in has the value";
+    // One gesture around all of it, so the host records the drag as touch automation.
+    const std::vector<std::string> events = rig.automation().events();
+    EXPECT_EQ(events.front(), "begin 63");
+    EXPECT_EQ(events.back(), "end 63");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "begin 63"), 1);
 }
 
 TEST(Events, CircularKnobDragAutomatesEachChange) {
@@ -80,9 +86,9 @@ TEST(Events, KickButtonReportsOneThenZeroAndOnlyTheOneActs) {
     EditorRig<> rig;
     rig.open();
     rig.click(rig.centreOf(rowOfTag(kNextProgramTag)));
-    EXPECT_EQ(rig.automation().calls(), (Calls{{66, 1.0f}, {66, 0.0f}}));
+    EXPECT_TRUE(rig.automation().events().empty()) << "buttons are no host parameters";
     EXPECT_EQ(rig.program(), 1) << "one step, not two";
-    EXPECT_EQ(rig.synth().programPosition.load(), 1.0f / 64);
+    EXPECT_EQ(rig.synth().instrument().programPosition(), 1.0f / 64);
     EXPECT_EQ(rig.displayText(kProgramNumberRow), "2");
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), "Quelmar 2");
     EXPECT_EQ(rig.tagged(kNextProgramTag).value(), 0.0f) << "released";
@@ -117,16 +123,25 @@ TEST(Events, LoadingAMissingBankSaysSoAndKeepsTheProgram) {
     EXPECT_EQ(rig.textField(kStatusLineTag).text(), "The bank could not be loaded.");
     EXPECT_EQ(rig.program(), 5);
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), "Quelmar 6");
-    EXPECT_EQ(rig.automation().calls(), (Calls{{73, 0.0f}, {69, 1.0f}, {69, 0.0f}}))
-        << "the field reports when editing ends, the button 1 and 0";
+    EXPECT_TRUE(rig.automation().events().empty()) << "fields and buttons are no host parameters";
 }
 
-// A plug-in whose file operations are scripted: loads rename the current program and change
-// its volume, so that the reselection after a load shows; saves write back the full path
-// "/scripted/NAME" for a bare name, as the real ones do with the remembered folder.
-class ScriptedFiles : public VocalSynthEdit {
+// The instrument as the editor sees it, with scripted file actions: loads rename the current
+// program, change its volume and select it again, as the instrument's own do; saves write back
+// the full path "/scripted/NAME" for a bare name, as the real ones do with the remembered folder.
+class ScriptedModel : public EditorModel {
 public:
-    using VocalSynthEdit::VocalSynthEdit;
+    explicit ScriptedModel(InstrumentCore& core) : core_(core) {}
+    float parameter(int index) const override { return core_.parameter(index); }
+    float sampleRate() const override { return core_.sampleRate(); }
+    int currentProgram() const override { return core_.currentProgram(); }
+    void beginEdit(int index) override { core_.beginEdit(index); }
+    void editParameter(int index, float value) override { core_.editParameter(index, value); }
+    void endEdit(int index) override { core_.endEdit(index); }
+    void selectProgram(int program) override { core_.selectProgram(program); }
+    void programName(int program, char* text) const override { core_.programName(program, text); }
+    void renameCurrentProgram(const char* name) override { core_.renameCurrentProgram(name); }
+    void setListener(InstrumentListener* listener) override { core_.setListener(listener); }
     bool loadBank(const char* name) override { return load("bank", name); }
     bool loadPatch(const char* name) override { return load("patch", name); }
     bool saveBank(char* name, std::size_t bytes) override { return save("bank", name, bytes); }
@@ -139,8 +154,9 @@ private:
     bool load(const char* what, const char* name) {
         calls.push_back(std::string("load ") + what + " " + name);
         if (!succeed) return false;
-        currentProgram().setName(std::string("Loaded ") + what);
-        currentProgram().setValue(63, 0.875f);
+        core_.currentProgramRef().setName(std::string("Loaded ") + what);
+        core_.currentProgramRef().setValue(63, 0.875f);
+        core_.selectProgram(core_.currentProgram());
         return true;
     }
     bool save(const char* what, char* name, std::size_t bytes) {
@@ -148,6 +164,23 @@ private:
         if (name[0] != '/') std::snprintf(name, bytes, "%s", ("/scripted/" + std::string(name)).c_str());
         return succeed;
     }
+
+    InstrumentCore& core_;
+};
+
+// A plug-in whose editor works with the scripted file actions.
+class ScriptedFiles : public VocalSynthEdit {
+public:
+    explicit ScriptedFiles(audioMasterCallback audioMaster) : VocalSynthEdit(audioMaster), model_(instrument()) {
+        useEditorModel(model_);
+    }
+    ~ScriptedFiles() override { setEditor(nullptr); }
+
+    bool& succeed = model_.succeed;
+    std::vector<std::string>& calls = model_.calls;
+
+private:
+    ScriptedModel model_;
 };
 
 TEST(Events, FileActionsUseTheTypedNameAndReportTheOutcome) {
@@ -224,22 +257,45 @@ TEST(Events, SaveChangeAndLoadBackABank) {
     EXPECT_EQ(rig.displayText(kFormantNameRow), "10 Bass I to Alto U");
 }
 
-TEST(Events, HostSentActionsActOnlyWhileTheWindowIsOpen) {
+TEST(Events, TheEditorsOwnTagsAreNoHostParameters) {
+    // A host that sends the buttons' tags as parameters reaches nothing, open window or not.
     EditorRig<ScriptedFiles> rig;
-    rig.effect()->setParameter(rig.effect(), kLoadPatchTag, 1.0f);
-    rig.effect()->setParameter(rig.effect(), kNextProgramTag, 1.0f);
-    EXPECT_TRUE(rig.plugin().calls.empty()) << "closed: nothing";
-    EXPECT_EQ(rig.program(), 0);
+    for (bool open : {false, true}) {
+        if (open) rig.open();
+        rig.effect()->setParameter(rig.effect(), kLoadPatchTag, 1.0f);
+        rig.effect()->setParameter(rig.effect(), kNextProgramTag, 1.0f);
+        EXPECT_TRUE(rig.plugin().calls.empty()) << open;
+        EXPECT_EQ(rig.program(), 0) << open;
+    }
+}
 
+TEST(Events, AFileLoadSelectsTheProgramOnce) {
+    // The load selects the current program again, once: each of the 64 values reaches the
+    // window once.
+    EditorRig<ScriptedFiles> rig;
     rig.open();
-    rig.effect()->setParameter(rig.effect(), kLoadPatchTag, 1.0f);
-    EXPECT_EQ(rig.plugin().calls, std::vector<std::string>{"load patch "}) << "the empty file name, as typed";
+    struct Counter : InstrumentListener {
+        InstrumentListener* next = nullptr;
+        int values = 0;
+        int selections = 0;
+        void parameterChanged(int index, float value) override {
+            ++values;
+            next->parameterChanged(index, value);
+        }
+        void programSelected(int program) override {
+            ++selections;
+            next->programSelected(program);
+        }
+        void programsChanged() override { next->programsChanged(); }
+    } counter;
+    counter.next = &rig.editor();
+    rig.synth().instrument().setListener(&counter);
+    rig.click(rig.centreOf(rowOfTag(kLoadPatchTag)));
+    rig.synth().instrument().setListener(&rig.editor());
     EXPECT_EQ(rig.textField(kStatusLineTag).text(), "Loaded the patch.");
-    // Only exactly 1 acts.
-    for (float value : {0.0f, 0.5f, 0.999f, 2.0f}) rig.effect()->setParameter(rig.effect(), kNextProgramTag, value);
-    EXPECT_EQ(rig.program(), 0);
-    rig.effect()->setParameter(rig.effect(), kNextProgramTag, 1.0f);
-    EXPECT_EQ(rig.program(), 1);
+    EXPECT_EQ(counter.selections, 1);
+    EXPECT_EQ(counter.values, 64);
+    EXPECT_EQ(rig.tagged(63).value(), 0.875f);
 }
 
 TEST(Events, RenamingKeepsTheFirst23Characters) {
@@ -250,7 +306,7 @@ TEST(Events, RenamingKeepsTheFirst23Characters) {
     rig.editField(kPatchNameTag, thirty);  // in place of "Quelmar 1"
     EXPECT_EQ(rig.programName(), thirty.substr(0, 23));
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), thirty.substr(0, 23));
-    EXPECT_EQ(rig.automation().calls(), (Calls{{72, 0.0f}}));
+    EXPECT_TRUE(rig.automation().events().empty());
     // The host sees it too, and the next parameter change keeps showing it.
     char name[64] = {};
     rig.dispatch(effGetProgramName, 0, 0, name);
@@ -312,10 +368,27 @@ TEST(Events, DisplaysAndTheStatusLineIgnoreTheMouse) {
     EXPECT_TRUE(rig.textField(kFileNameTag).isEditing());
 }
 
+// A plug-in whose window reads a formant type beyond the twentieth type, a value the parameter
+// itself never takes (1.5 counts as 1).
+struct BeyondTheLastFormantType : VocalSynthEdit {
+    struct Model : ScriptedModel {
+        using ScriptedModel::ScriptedModel;
+        float parameter(int index) const override { return index == 57 ? 1.5f : ScriptedModel::parameter(index); }
+    };
+    explicit BeyondTheLastFormantType(audioMasterCallback audioMaster)
+        : VocalSynthEdit(audioMaster), model_(instrument()) {
+        useEditorModel(model_);
+    }
+    ~BeyondTheLastFormantType() override { setEditor(nullptr); }
+
+private:
+    Model model_;
+};
+
 TEST(Events, ADisplayWithoutTextShowsNothing) {
-    EditorRig<> rig;
+    EditorRig<BeyondTheLastFormantType> rig;
     rig.open();
-    rig.effect()->setParameter(rig.effect(), 57, 1.5f);  // beyond the twentieth formant type
+    rig.editor().parameterChanged(57, 1.5f);
     EXPECT_EQ(rig.displayText(kFormantNameRow), "");
     rig.editor().idle();
     // The field shows only the panel: no stray text pixels.
@@ -341,16 +414,12 @@ TEST(Threads, ChangesFromAnotherThreadWaitForTheNextIdle) {
     EXPECT_EQ(rig.tagged(56).value(), 1.0f);
     EXPECT_EQ(rig.displayText(kRightDelayTimeRow), "/8");
 
-    // Program steps sent by another thread wait for the GUI thread, and come in order.
-    std::thread buttons([&] {
-        rig.effect()->setParameter(rig.effect(), kNextProgramTag, 1.0f);
-        rig.effect()->setParameter(rig.effect(), kNextProgramTag, 0.0f);
-        rig.effect()->setParameter(rig.effect(), kNextProgramTag, 1.0f);
-    });
-    buttons.join();
-    EXPECT_EQ(rig.program(), 0);
+    // A program selected on another thread (a MIDI program change) shows at the next idle.
+    std::thread midi([&] { rig.dispatch(effSetProgram, 0, 2); });
+    midi.join();
+    EXPECT_EQ(rig.program(), 2);
+    EXPECT_EQ(rig.displayText(kProgramNumberRow), "1") << "not yet";
     rig.editor().idle();
-    EXPECT_EQ(rig.program(), 2) << "both steps";
     EXPECT_EQ(rig.displayText(kProgramNumberRow), "3");
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), "Quelmar 3");
     EXPECT_EQ(rig.displayText(kRightDelayTimeRow), "2.18") << "program 3 is not synced";
@@ -392,7 +461,7 @@ TEST(Threads, ParameterStormWhileTheGuiThreadIdles) {
             EXPECT_EQ(rig.row(i).value(), rig.synth().getParameter(index)) << "row " << i;
         }
     }
-    EXPECT_EQ(rig.row(kProgramNumberRow).value(), rig.synth().programPosition.load());
+    EXPECT_EQ(rig.row(kProgramNumberRow).value(), rig.synth().instrument().programPosition());
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), rig.programName());
 }
 

@@ -7,7 +7,7 @@
 #include "editor/EditorControls.h"
 #include "gui/Canvas.h"
 #include "gui/Controls.h"
-#include "plugin/QuelmarExtensions.h"
+#include "vst2/QuelmarExtensions.h"
 #include "resources/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -274,10 +274,8 @@ TEST(Window, HostEditorRequests) {
     EXPECT_FALSE(rig.editor().isOpen());
     EXPECT_EQ(rig.editor().frame(), nullptr);
     // Keys are not taken from the host: the window reads its own.
-    VstKeyCode key{'a', 0, 0};
     EXPECT_EQ(rig.dispatch(effEditKeyDown, 'a', 0, nullptr, 0.0f), 0);
     EXPECT_EQ(rig.dispatch(effEditKeyUp, 'a', 0, nullptr, 0.0f), 0);
-    EXPECT_FALSE(rig.editor().onKeyDown(key));
     // Knob modes: circular, relative circular and linear; the choice outlives the window.
     EXPECT_EQ(rig.dispatch(effSetEditKnobMode, 0, 5), 0);
     EXPECT_EQ(rig.dispatch(effSetEditKnobMode, 0, 2), 1);

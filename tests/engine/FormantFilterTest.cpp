@@ -40,20 +40,17 @@ TEST(FormantFilter, WidthFromTheQControl) {
 }
 
 TEST(FormantFilter, MorphPosition) {
-    struct Case { float level, amount; bool invert; float sampleRate, perf, x; const char* why; };
+    struct Case { float level, amount; bool invert; float perf, x; const char* why; };
     const Case cases[] = {
-        {0.7f, 0.0f, false, 44100.0f, 1.0f, 0.0f, "amount 0: every type at its first vowel"},
-        {0.7f, 0.0f, true, 44100.0f, 1.0f, 40000.0f / 44100.0f, "inverted: m = 1"},
-        {0.7f, 0.0f, true, 44100.0f, 0.5f, 0.5f * 40000.0f / 44100.0f, "scaled by the performance position"},
-        {0.8f, 0.5f, false, 44100.0f, 1.0f, 0.4f * 40000.0f / 44100.0f, "amount times level"},
-        {0.8f, 0.5f, false, 96000.0f, 1.0f, 0.4f * 40000.0f / 96000.0f, "higher rates reach less of the line"},
-        {0.8f, 0.5f, true, 22050.0f, 1.0f, 0.6f * 40000.0f / 22050.0f, "lower rates reach beyond 1"},
-        {kNaN, 0.5f, false, 44100.0f, 1.0f, 0.0f, "non-finite counts as 0"},
-        {1.0f, 1e30f, false, 44100.0f, 1.0f, 1000.0f, "limited"},
+        {0.7f, 0.0f, false, 1.0f, 0.0f, "amount 0: every type at its first vowel"},
+        {0.7f, 0.0f, true, 1.0f, 40000.0f / 44100.0f, "inverted: m = 1"},
+        {0.7f, 0.0f, true, 0.5f, 0.5f * 40000.0f / 44100.0f, "scaled by the performance position"},
+        {0.8f, 0.5f, false, 1.0f, 0.4f * 40000.0f / 44100.0f, "amount times level, at every sample rate"},
+        {kNaN, 0.5f, false, 1.0f, 0.0f, "non-finite counts as 0"},
+        {1.0f, 1e30f, false, 1.0f, 1000.0f, "limited"},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(formantMorph(c.level, c.amount, c.invert, c.sampleRate, c.perf), c.x, 1e-6f * std::max(1.0f, c.x))
-            << c.why;
+        EXPECT_NEAR(formantMorph(c.level, c.amount, c.invert, c.perf), c.x, 1e-6f * std::max(1.0f, c.x)) << c.why;
     }
 }
 

@@ -111,7 +111,7 @@ TEST(SmoothControl, FormantSweepsFollowAPerSampleReferenceWithoutZipper) {
         for (int k = 0; k <= frames / kSubBlock; ++k) {
             bool done = false;
             const float level = engine->formantEnvelope().level(static_cast<float>(k), 0.0f, false, 0.0f, done);
-            morph.push_back(formantMorph(level, 1.0f, false, 44100.0f, 1.0f));
+            morph.push_back(formantMorph(level, 1.0f, false, 1.0f));
         }
         const TableChoice choice = chooseTable(60, 0.0f, 2);
         const std::vector<double> reference =

@@ -16,16 +16,16 @@ namespace quelmar::test {
 // process from the bundle's sample-table file (computed when it is missing) and copied.
 std::unique_ptr<EngineHolder> makeEngine();
 
-// Parameter indices used by the tests.
+// The parameters the tests set, grouped per oscillator.
 namespace param {
-inline constexpr int kShape[3] = {0, 4, 8};
-inline constexpr int kCoarse[3] = {1, 5, 9};
-inline constexpr int kFine[3] = {2, 6, 10};
-inline constexpr int kVolume[3] = {3, 7, 11};
-inline constexpr int kQ = 14;
-inline constexpr int kInvert = 30;
-inline constexpr int kFormantType = 57;
-inline constexpr int kFormantAmount = 58;
+inline constexpr int kShape[3] = {kOsc1Shape, kOsc2Shape, kOsc3Shape};
+inline constexpr int kCoarse[3] = {kOsc1Coarse, kOsc2Coarse, kOsc3Coarse};
+inline constexpr int kFine[3] = {kOsc1Fine, kOsc2Fine, kOsc3Fine};
+inline constexpr int kVolume[3] = {kOsc1Volume, kOsc2Volume, kOsc3Volume};
+inline constexpr int kQ = kFormantQ;
+inline constexpr int kInvert = kFormantInvert;
+inline constexpr int kFormantType = ::quelmar::kFormantType;
+inline constexpr int kFormantAmount = ::quelmar::kFormantAmount;
 }  // namespace param
 
 // The control value that selects a shape (0 Dist .. 3 Sqre).

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "patches/FileOperations.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/Program.h"
+#include "parameters/ParameterTable.h"
+#include "instrument/Program.h"
 #include "tests/files/PluginTestSupport.h"
 
 namespace quelmar::test {
@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 void expectDefaultPrograms(const VocalSynth& synth, int from = 0) {
     for (int n = from; n < kBankProgramCount; ++n) {
-        EXPECT_EQ(synth.programs()[n].name(), "Quelmar " + std::to_string(n + 1));
-        ASSERT_EQ(synth.programs()[n].values(), defaultProgramValues()) << "program " << n;
+        EXPECT_EQ(synth.instrument().programs()[n].name(), "Quelmar " + std::to_string(n + 1));
+        ASSERT_EQ(synth.instrument().programs()[n].values(), defaultProgramValues()) << "program " << n;
     }
 }
 
@@ -31,9 +31,9 @@ void expectDefaultPrograms(const VocalSynth& synth, int from = 0) {
 // hold program 0's values too (they are set only by construction).
 void expectProgram0Current(VocalSynth& synth) {
     EXPECT_EQ(synth.getProgram(), 0);
-    EXPECT_EQ(synth.programPosition.load(), 0.0f);
+    EXPECT_EQ(synth.instrument().programPosition(), 0.0f);
     for (int p = 0; p < kNumParameters; ++p)
-        EXPECT_EQ(synth.getParameter(p), synth.programs()[0].value(p)) << "parameter " << p;
+        EXPECT_EQ(synth.getParameter(p), synth.instrument().programs()[0].value(p)) << "parameter " << p;
 }
 
 // The plug-in's own table of defaults and the one the files use are the same.
@@ -52,8 +52,8 @@ TEST(Construction, DefaultBankOfTheInstallFolder) {
 
     CountingSynth synth;
     for (int n = 0; n < kBankProgramCount; ++n) {
-        EXPECT_EQ(synth.programs()[n].name(), "Factory " + std::to_string(n));
-        const ProgramValues values = synth.programs()[n].values();
+        EXPECT_EQ(synth.instrument().programs()[n].name(), "Factory " + std::to_string(n));
+        const ProgramValues values = synth.instrument().programs()[n].values();
         for (int k = 0; k < kProgramValueCount; ++k)
             ASSERT_EQ(values[k], isBankPosition(k) ? bank->values[n][k] : defaultProgramValues()[k]) << n << " " << k;
     }
@@ -76,14 +76,14 @@ TEST(Construction, ShortDefaultBankLeavesDefaultsWhereItSaysNothing) {
     CountingSynth synth;
     ProgramValues expected = defaultProgramValues();
     expected[63] = 0.125f;
-    EXPECT_EQ(synth.programs()[0].name(), "Only Volume");
-    EXPECT_EQ(synth.programs()[0].values(), expected);
-    EXPECT_EQ(synth.programs()[1].name(), "Nothing Else");
-    EXPECT_EQ(synth.programs()[1].values(), defaultProgramValues());
+    EXPECT_EQ(synth.instrument().programs()[0].name(), "Only Volume");
+    EXPECT_EQ(synth.instrument().programs()[0].values(), expected);
+    EXPECT_EQ(synth.instrument().programs()[1].name(), "Nothing Else");
+    EXPECT_EQ(synth.instrument().programs()[1].values(), defaultProgramValues());
     expected = defaultProgramValues();
     expected[14] = 0.75f;
-    EXPECT_EQ(synth.programs()[2].name(), "Third Of Three");
-    EXPECT_EQ(synth.programs()[2].values(), expected);
+    EXPECT_EQ(synth.instrument().programs()[2].name(), "Third Of Three");
+    EXPECT_EQ(synth.instrument().programs()[2].values(), expected);
     expectDefaultPrograms(synth, 3);
     expectProgram0Current(synth);
     EXPECT_EQ(synth.getParameter(63), 0.125f);

@@ -15,7 +15,7 @@
 
 #include "patches/FileOperations.h"
 #include "patches/PathRules.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "tests/files/PluginTestSupport.h"
 
 namespace quelmar::test {
@@ -70,19 +70,19 @@ TEST_F(PluginFiles, LoadBankReplacesEveryProgramAndSelectsTheCurrentOneAgain) {
     ASSERT_TRUE(writeBankFile(bank("mine.qeb").c_str(), *loaded));
     select(5);
 
-    ASSERT_TRUE(synth_->loadBank(bank("mine.qeb").c_str()));
+    ASSERT_TRUE(synth_->instrument().loadBank(bank("mine.qeb").c_str()));
 
     // The 37 values a bank file holds come from the file; the other 27 keep each program's own.
     for (int n = 0; n < kBankProgramCount; ++n) {
-        const ProgramValues values = synth_->programs()[n].values();
+        const ProgramValues values = synth_->instrument().programs()[n].values();
         for (int k = 0; k < kProgramValueCount; ++k)
             ASSERT_EQ(values[k], isBankPosition(k) ? loaded->values[n][k] : before_->values[n][k])
                 << "program " << n << " position " << k;
         if (n != 7) {
-            EXPECT_EQ(synth_->programs()[n].name(), "Loaded " + std::to_string(n));
+            EXPECT_EQ(synth_->instrument().programs()[n].name(), "Loaded " + std::to_string(n));
         }
     }
-    EXPECT_EQ(synth_->programs()[7].name(), "A name much longer than") << "cut to 23 characters";
+    EXPECT_EQ(synth_->instrument().programs()[7].name(), "A name much longer than") << "cut to 23 characters";
 
     // The current program is selected again, through the virtual setProgram, once.
     EXPECT_EQ(synth_->selections, 1);
@@ -118,14 +118,14 @@ TEST_F(PluginFiles, FailedLoadsChangeNoProgramAndSelectNothing) {
     };
     select(5);
     for (const auto& c : cases) {
-        EXPECT_FALSE(synth_->loadBank(c.name.c_str())) << c.why;
-        EXPECT_FALSE(synth_->loadPatch(c.name.c_str())) << c.why;
+        EXPECT_FALSE(synth_->instrument().loadBank(c.name.c_str())) << c.why;
+        EXPECT_FALSE(synth_->instrument().loadPatch(c.name.c_str())) << c.why;
         expectProgramsUnchanged();
         EXPECT_EQ(synth_->selections, 0) << c.why;
         EXPECT_EQ(synth_->getProgram(), 5) << c.why;
     }
-    EXPECT_FALSE(synth_->loadBank(nullptr));
-    EXPECT_FALSE(synth_->loadPatch(nullptr));
+    EXPECT_FALSE(synth_->instrument().loadBank(nullptr));
+    EXPECT_FALSE(synth_->instrument().loadPatch(nullptr));
     expectProgramsUnchanged();
 }
 
@@ -136,16 +136,16 @@ TEST_F(PluginFiles, LoadPatchOfABankTakesItsFirstPatchIntoTheCurrentProgram) {
     ASSERT_TRUE(writeBankFile(bank("mine.qeb").c_str(), *loaded));
     select(5);
 
-    ASSERT_TRUE(synth_->loadPatch(bank("mine.qeb").c_str()));
+    ASSERT_TRUE(synth_->instrument().loadPatch(bank("mine.qeb").c_str()));
 
-    const ProgramValues values = synth_->programs()[5].values();
+    const ProgramValues values = synth_->instrument().programs()[5].values();
     for (int k = 0; k < kProgramValueCount; ++k)
         EXPECT_EQ(values[k], isBankPosition(k) ? loaded->values[0][k] : before_->values[0][k]) << k;
-    EXPECT_EQ(synth_->programs()[5].name(), "Loaded 0");
+    EXPECT_EQ(synth_->instrument().programs()[5].name(), "Loaded 0");
     for (int n = 0; n < kBankProgramCount; ++n) {
         if (n == 5) continue;
-        EXPECT_EQ(synth_->programs()[n].values(), before_->values[n]) << n;
-        EXPECT_EQ(synth_->programs()[n].name(), "Before " + std::to_string(n));
+        EXPECT_EQ(synth_->instrument().programs()[n].values(), before_->values[n]) << n;
+        EXPECT_EQ(synth_->instrument().programs()[n].name(), "Before " + std::to_string(n));
     }
     EXPECT_EQ(synth_->selections, 1);
     EXPECT_EQ(synth_->lastSelected, 5);
@@ -153,8 +153,8 @@ TEST_F(PluginFiles, LoadPatchOfABankTakesItsFirstPatchIntoTheCurrentProgram) {
 }
 
 TEST_F(PluginFiles, ValueMissingFromAPatchComesFromProgram0) {
-    synth_->programs()[0].setValue(kVolume, 0.125f);
-    synth_->programs()[5].setValue(kVolume, 0.875f);
+    synth_->instrument().programs()[0].setValue(kVolume, 0.125f);
+    synth_->instrument().programs()[5].setValue(kVolume, 0.875f);
     select(5);
     ProgramValues values = before_->values[5];
     values[kVolume] = 0.25f;
@@ -164,11 +164,11 @@ TEST_F(PluginFiles, ValueMissingFromAPatchComesFromProgram0) {
     text.erase(line, text.find('\n', line) + 1 - line);
     writeWholeFile(bank("no-volume.qep"), text);
 
-    ASSERT_TRUE(synth_->loadPatch(bank("no-volume.qep").c_str()));
-    EXPECT_EQ(synth_->programs()[5].value(kVolume), 0.125f);
+    ASSERT_TRUE(synth_->instrument().loadPatch(bank("no-volume.qep").c_str()));
+    EXPECT_EQ(synth_->instrument().programs()[5].value(kVolume), 0.125f);
     EXPECT_EQ(synth_->getParameter(kVolume), 0.125f);
-    EXPECT_EQ(synth_->programs()[5].name(), "No Volume");
-    EXPECT_EQ(synth_->programs()[0].value(kVolume), 0.125f);
+    EXPECT_EQ(synth_->instrument().programs()[5].name(), "No Volume");
+    EXPECT_EQ(synth_->instrument().programs()[0].value(kVolume), 0.125f);
 }
 
 // savePatch writes the current program, saveBank all 64, byte for byte as the writers format
@@ -178,49 +178,49 @@ TEST_F(PluginFiles, SavesWriteTheCurrentProgramAndTheWholeBank) {
     synth_->setParameter(kVolume, 0.375f);
     char patchName[kFileNameBufferBytes];
     std::snprintf(patchName, sizeof patchName, "%s", bank("five.qep").c_str());
-    ASSERT_TRUE(synth_->savePatch(patchName));
+    ASSERT_TRUE(synth_->instrument().savePatch(patchName, kFileNameBufferBytes));
     EXPECT_EQ(readWholeFile(bank("five.qep")),
-              formatPatchText(synth_->programs()[5].values(), "Before 5"));
+              formatPatchText(synth_->instrument().programs()[5].values(), "Before 5"));
 
     char bankName[kFileNameBufferBytes];
     std::snprintf(bankName, sizeof bankName, "%s", bank("all.qeb").c_str());
-    ASSERT_TRUE(synth_->saveBank(bankName));
+    ASSERT_TRUE(synth_->instrument().saveBank(bankName, kFileNameBufferBytes));
     EXPECT_EQ(readWholeFile(bank("all.qeb")), formatBankText(*programsOf(*synth_)));
     EXPECT_EQ(synth_->selections, 0) << "saving selects nothing";
 
     // And they load again: a saved bank restores names and the 37 values it holds.
     auto changed = patternBank(3, "Changed");
     assignPrograms(*synth_, *changed);
-    ASSERT_TRUE(synth_->loadBank(bank("all.qeb").c_str()));
-    EXPECT_EQ(synth_->programs()[5].name(), "Before 5");
-    EXPECT_EQ(synth_->programs()[5].value(kVolume), 0.375f);
+    ASSERT_TRUE(synth_->instrument().loadBank(bank("all.qeb").c_str()));
+    EXPECT_EQ(synth_->instrument().programs()[5].name(), "Before 5");
+    EXPECT_EQ(synth_->instrument().programs()[5].value(kVolume), 0.375f);
 }
 
 TEST_F(PluginFiles, SavesWriteTheFullPathBackAndBareNamesUseTheRememberedFolder) {
     // Without a configuration file a bare name saves into the install folder.
     char name[kFileNameBufferBytes] = "first.qep";
-    ASSERT_TRUE(synth_->savePatch(name));
+    ASSERT_TRUE(synth_->instrument().savePatch(name, kFileNameBufferBytes));
     EXPECT_EQ(std::string(name), install() + kSeparator + "first.qep");
     EXPECT_TRUE(fs::exists(install() + kSeparator + "first.qep"));
 
     // A full path makes its folder the remembered one, even when the load fails.
-    EXPECT_FALSE(synth_->loadBank(bank("missing.qeb").c_str()));
+    EXPECT_FALSE(synth_->instrument().loadBank(bank("missing.qeb").c_str()));
     std::snprintf(name, sizeof name, "other.qeb");
-    ASSERT_TRUE(synth_->saveBank(name));
+    ASSERT_TRUE(synth_->instrument().saveBank(name, kFileNameBufferBytes));
     EXPECT_EQ(std::string(name), bank("other.qeb"));
     EXPECT_TRUE(fs::exists(bank("other.qeb")));
 
     // A buffer too small for the full path keeps the name, which finds the same file.
     char small[12] = "patch.qep";
-    ASSERT_TRUE(synth_->savePatch(small, sizeof small));
+    ASSERT_TRUE(synth_->instrument().savePatch(small, sizeof small));
     EXPECT_STREQ(small, "patch.qep");
     EXPECT_TRUE(fs::exists(bank("patch.qep")));
 
     // Loads leave the name alone and find bare names in the remembered folder.
     char loadName[] = "patch.qep";
-    EXPECT_TRUE(synth_->loadPatch(loadName));
+    EXPECT_TRUE(synth_->instrument().loadPatch(loadName));
     EXPECT_STREQ(loadName, "patch.qep");
-    EXPECT_TRUE(synth_->loadBank("other.qeb"));
+    EXPECT_TRUE(synth_->instrument().loadBank("other.qeb"));
 }
 
 #ifndef _WIN32
@@ -239,8 +239,8 @@ TEST_F(PluginFiles, FailedSaveKeepsTheOldFile) {
     char bankName[kFileNameBufferBytes], patchName[kFileNameBufferBytes];
     std::snprintf(bankName, sizeof bankName, "%s", bank("kept.qeb").c_str());
     std::snprintf(patchName, sizeof patchName, "%s", bank("kept.qep").c_str());
-    const bool bankSaved = synth_->saveBank(bankName);
-    const bool patchSaved = synth_->savePatch(patchName);
+    const bool bankSaved = synth_->instrument().saveBank(bankName, kFileNameBufferBytes);
+    const bool patchSaved = synth_->instrument().savePatch(patchName, kFileNameBufferBytes);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -256,8 +256,8 @@ TEST_F(PluginFiles, FailedSaveKeepsTheOldFile) {
     // A folder that does not exist cannot take the file.
     char missingFolder[kFileNameBufferBytes];
     std::snprintf(missingFolder, sizeof missingFolder, "%s", (banks() + kSeparator + "no" + kSeparator + "such.qeb").c_str());
-    EXPECT_FALSE(synth_->saveBank(missingFolder));
-    EXPECT_FALSE(synth_->savePatch(missingFolder));
+    EXPECT_FALSE(synth_->instrument().saveBank(missingFolder, kFileNameBufferBytes));
+    EXPECT_FALSE(synth_->instrument().savePatch(missingFolder, kFileNameBufferBytes));
 }
 
 // The editor loads banks while the audio thread selects programs (MIDI program change) and
@@ -280,18 +280,18 @@ TEST_F(PluginFiles, LoadingWhileOtherThreadsSelectAndRead) {
         }
     });
     for (int round = 0; round < 20; ++round) {
-        EXPECT_TRUE(synth_->loadBank(bank(round % 2 ? "b.qeb" : "a.qeb").c_str()));
-        EXPECT_TRUE(synth_->loadPatch(bank("a.qeb").c_str()));
+        EXPECT_TRUE(synth_->instrument().loadBank(bank(round % 2 ? "b.qeb" : "a.qeb").c_str()));
+        EXPECT_TRUE(synth_->instrument().loadPatch(bank("a.qeb").c_str()));
     }
-    EXPECT_TRUE(synth_->loadBank(bank("b.qeb").c_str()));
+    EXPECT_TRUE(synth_->instrument().loadBank(bank("b.qeb").c_str()));
     done.store(true);
     audio.join();
     host.join();
 
     for (int n = 0; n < kBankProgramCount; ++n) {
-        EXPECT_EQ(synth_->programs()[n].name(), "B " + std::to_string(n));
+        EXPECT_EQ(synth_->instrument().programs()[n].name(), "B " + std::to_string(n));
         for (int p = 0; p < kNumParameters; ++p) {
-            const float value = synth_->programs()[n].value(p);
+            const float value = synth_->instrument().programs()[n].value(p);
             ASSERT_TRUE(value >= 0.0f && value <= 1.0f) << n << " " << p << " " << value;
         }
     }

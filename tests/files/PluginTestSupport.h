@@ -8,7 +8,7 @@
 
 #include "patches/BankFile.h"
 #include "patches/ProgramValues.h"
-#include "plugin/VocalSynth.h"
+#include "vst2/VocalSynth.h"
 #include "tests/patches/TempFolder.h"
 
 namespace quelmar::test {
@@ -38,16 +38,20 @@ inline intptr_t minimalHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
 }
 
 // The instrument, with a count of the program selections that reach the virtual setProgram.
-class CountingSynth : public VocalSynth {
+class CountingSynth : public VocalSynth, private InstrumentListener {
 public:
-    CountingSynth() : VocalSynth(&minimalHost) {}
-    void setProgram(int32_t program) override {
-        ++selections;
-        lastSelected = program;
-        VocalSynth::setProgram(program);
-    }
+    CountingSynth() : VocalSynth(&minimalHost) { instrument().setListener(this); }
+    ~CountingSynth() override { instrument().setListener(nullptr); }
     int selections = 0;
     int32_t lastSelected = -1;
+
+private:
+    void parameterChanged(int, float) override {}
+    void programSelected(int program) override {
+        ++selections;
+        lastSelected = program;
+    }
+    void programsChanged() override {}
 };
 
 // Whether a bank file stores the value of a file position.
@@ -71,15 +75,15 @@ inline std::unique_ptr<BankImage> patternBank(int seed, const std::string& prefi
 
 // Puts the image's programs into the plug-in's bank, as a host or an editor could have.
 inline void assignPrograms(VocalSynth& synth, const BankImage& image) {
-    for (int n = 0; n < kBankProgramCount; ++n) synth.programs()[n].assign(image.values[n], image.names[n].data());
+    for (int n = 0; n < kBankProgramCount; ++n) synth.instrument().programs()[n].assign(image.values[n], image.names[n].data());
 }
 
 // The plug-in's programs as an image (names as the programs hold them).
 inline std::unique_ptr<BankImage> programsOf(const VocalSynth& synth) {
     auto image = std::make_unique<BankImage>();
     for (int n = 0; n < kBankProgramCount; ++n) {
-        image->values[n] = synth.programs()[n].values();
-        setNameField(image->names[n], synth.programs()[n].name().c_str());
+        image->values[n] = synth.instrument().programs()[n].values();
+        setNameField(image->names[n], synth.instrument().programs()[n].name().c_str());
     }
     return image;
 }

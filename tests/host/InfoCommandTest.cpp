@@ -54,7 +54,7 @@ TEST(InfoCommand, Quelmar) {
         "Vendor version:   10",
         "VST version:      2200",
         "Category:         2 (synth)",
-        "Flags:            0x0115 has-editor has-vu can-replacing is-synth",
+        "Flags:            0x0135 has-editor has-vu can-replacing program-chunks is-synth",
         "Unique ID:        'tlQr' (0x746c5172, 1953255794)",
         "Plug-in version:  1",
         "Inputs:           0",

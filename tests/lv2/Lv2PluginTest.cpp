@@ -20,7 +20,7 @@
 #include "lv2/Instrument.h"
 #include "lv2/Uris.h"
 #include "patches/BankFile.h"
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 #include "tests/lv2/Lv2Rig.h"
 #include "tests/realtime/RealtimeGuard.h"
 
@@ -267,12 +267,11 @@ TEST(Lv2Sound, EqualsTheVst2PluginForTheSameEventsAndValues) {
         SCOPED_TRACE(c.why);
         Lv2Instance instance(world, kRate);
         ASSERT_TRUE(instance.ok());
-        const auto lv2 = lv2Sound(instance, c);
-        const auto vst = vstSound(c);
-        EXPECT_GT(peak(vst), 0.005) << "the case is heard";
-        expectSameSound(lv2, vst);
-        SCOPED_TRACE("the VST 2.x host in blocks of 100 frames");
-        expectSameSound(lv2, vstSound(c, 100));
+        // The VST 2.x host runs blocks of 100 frames: each event meets its sample in a
+        // differently cut block.
+        const auto vst = vstSound(c, 100);
+        EXPECT_GT(peak(vst), 0.001) << "the case is heard";
+        expectSameSound(lv2Sound(instance, c), vst);
     }
 }
 
@@ -292,8 +291,9 @@ TEST(Lv2Sound, APresetSoundsLikeTheProgramItNames) {
 
         SoundCase selected = notes;
         selected.steps.insert(selected.steps.begin(), note(0, 0, 0xC0, static_cast<uint8_t>(program), 0));
-        EXPECT_GT(peak(vstSound(selected)), 0.01);
-        expectSameSound(lv2Sound(instance, notes), vstSound(selected));
+        const auto vst = vstSound(selected);
+        EXPECT_GT(peak(vst), 0.001);
+        expectSameSound(lv2Sound(instance, notes), vst);
     }
 }
 

@@ -13,7 +13,10 @@ echo "$info" | grep -q "Class: *Instrument Plugin" || fail "not an instrument"
 [ "$(echo "$info" | grep -c 'lv2core#AudioPort')" = 2 ] || fail "not two audio ports"
 [ "$(echo "$info" | grep -c 'lv2core#OutputPort')" = 2 ] || fail "not two outputs"
 # lv2info does not list an atom port's event types (the lilv test checks midi:MidiEvent).
-echo "$info" | grep -A3 'ext/atom#AtomPort' | grep -q 'lv2core#InputPort' || fail "no event input"
+# lv2info prints a port's types in no fixed order: look for both within one port's lines.
+echo "$info" | awk '/^[[:space:]]*Port [0-9]+:/ { if (atom && input) found = 1; atom = input = 0 }
+                    /ext\/atom#AtomPort/ { atom = 1 } /lv2core#InputPort/ { input = 1 }
+                    END { if (atom && input) found = 1; exit !found }' || fail "no event input"
 echo "$info" | grep -q "Name: *MIDI In" || fail "no MIDI input"
 presets=$(echo "$info" | sed -n '/Presets:/,/^\s*$/p' | grep -v 'Presets:' | grep -c .)
 [ "$presets" = 64 ] || fail "$presets presets, not 64"

@@ -43,14 +43,16 @@ inline MidiEvent controllerEvent(int number, int value) {
     return {0, 0xB0, static_cast<uint8_t>(number), static_cast<uint8_t>(value)};
 }
 
-// Parameter indices the tests set.
+// The parameters the tests set, under the short names the tests use.
 namespace index {
-inline constexpr int kPitchModRate = 12, kPitchModDepth = 13, kEnsemble = 15;
-inline constexpr int kFormantAttack = 18, kFormantDecay = 19, kFormantSustain = 20, kFormantRelease = 21;
-inline constexpr int kGlide = 24;
-inline constexpr int kLeftTime = 49, kLeftMix = 50, kLeftFeedback = 51, kLeftSync = 52;
-inline constexpr int kRightTime = 53, kRightMix = 54, kRightFeedback = 55, kRightSync = 56;
-inline constexpr int kAmpAttack = 59, kAmpDecay = 60, kAmpSustain = 61, kAmpRelease = 62, kVolume = 63;
+using ::quelmar::kPitchModRate, ::quelmar::kPitchModDepth, ::quelmar::kEnsemble;
+using ::quelmar::kFormantAttack, ::quelmar::kFormantDecay, ::quelmar::kFormantSustain, ::quelmar::kFormantRelease;
+using ::quelmar::kGlide;
+inline constexpr int kLeftTime = kLeftDelayTime, kLeftMix = kLeftDelayMix, kLeftFeedback = kLeftDelayFeedback,
+                     kLeftSync = kLeftDelaySync;
+inline constexpr int kRightTime = kRightDelayTime, kRightMix = kRightDelayMix, kRightFeedback = kRightDelayFeedback,
+                     kRightSync = kRightDelaySync;
+using ::quelmar::kAmpAttack, ::quelmar::kAmpDecay, ::quelmar::kAmpSustain, ::quelmar::kAmpRelease, ::quelmar::kVolume;
 }  // namespace index
 
 class EngineSynth {

@@ -1,5 +1,6 @@
-// The factory bank of the bundle folder, played: the plug-in starts with it, and every program
-// answers a four-note chord at velocity 100 audibly and without clipping.
+// The factory bank of the bundle folder, played: the plug-in starts with it, every program
+// answers a four-note chord at velocity 100 audibly and without clipping, and keeps below full
+// scale when played hard with a melody over the chord, at 44.1 and at 48 kHz.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "patches/BankFile.h"
-#include "plugin/VocalSynth.h"
+#include "vst2/VocalSynth.h"
 #include "tests/files/PluginTestSupport.h"
 #include "tests/playing/Stereo.h"
 
@@ -24,12 +25,13 @@ const std::filesystem::path kBundle = QUELMAR_BUNDLE_DIR;
 
 // A host at 120 beats per minute, so the tempo-synchronised delays have their length.
 VstTimeInfo timeInfo{};
+double hostRate = 44100.0;
 intptr_t tempoHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     if (opcode == audioMasterVersion) return 2400;
     if (opcode == audioMasterGetTime) {
         timeInfo = VstTimeInfo{};
         timeInfo.tempo = 120.0;
-        timeInfo.sampleRate = 44100.0;
+        timeInfo.sampleRate = hostRate;
         timeInfo.flags = kVstTempoValid;
         return reinterpret_cast<intptr_t>(&timeInfo);
     }
@@ -81,7 +83,7 @@ TEST(FactoryBankInTheBundle, EveryProgramPlaysAChordAudiblyWithoutClipping) {
         const auto synth = bundledSynth();
         AEffect* effect = synth->getAeffect();
         effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
-        const std::string name = synth->programs()[n].name();
+        const std::string name = synth->instrument().programs()[n].name();
         ASSERT_EQ(name, std::string(bank->names[n].data())) << "the plug-in plays the bundle's factory bank";
 
         test::Stereo out;
@@ -100,6 +102,51 @@ TEST(FactoryBankInTheBundle, EveryProgramPlaysAChordAudiblyWithoutClipping) {
         EXPECT_LT(peak, -1.0) << "program " << n << " \"" << name << "\" clips";
         EXPECT_GT(peak, -30.0) << "program " << n << " \"" << name << "\" is nearly silent";
     }
+}
+
+// Played hard: C3 E3 G3 C4 at velocity 127 held 2 s, and over it eight melody notes at 127 (G3 up
+// to E5 and back), 0.3 s each, one every 0.2 s, so each still sounds, then rings out in its
+// release, while the next ones start. Two seconds of tail follow. No program reaches full scale,
+// at 44.1 kHz nor at 48 kHz.
+TEST(FactoryBankInTheBundle, EveryProgramPlayedHardWithAMelodyStaysBelowFullScale) {
+    struct Note { int key; double on, off; };
+    std::vector<Note> notes;
+    for (int key : {48, 52, 55, 60}) notes.push_back({key, 0.0, 2.0});
+    constexpr int kMelody[] = {55, 60, 64, 67, 72, 76, 72, 67};
+    for (int i = 0; i < 8; ++i) notes.push_back({kMelody[i], 0.4 + 0.2 * i, 0.7 + 0.2 * i});
+    struct Event { double seconds; std::array<int, 3> message; };
+    std::vector<Event> events;
+    for (const Note& n : notes) {
+        events.push_back({n.on, {0x90, n.key, 127}});
+        events.push_back({n.off, {0x80, n.key, 0}});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.seconds < b.seconds; });
+
+    for (const double rate : {44100.0, 48000.0}) {
+        hostRate = rate;
+        for (int n = 0; n < kBankProgramCount; ++n) {
+            const auto synth = bundledSynth();
+            AEffect* effect = synth->getAeffect();
+            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+            effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+            effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
+            const std::string name = synth->programs()[n].name();
+
+            test::Stereo out;
+            for (std::size_t i = 0; i < events.size();) {
+                std::vector<std::array<int, 3>> due;
+                const double at = events[i].seconds;
+                for (; i < events.size() && events[i].seconds == at; ++i) due.push_back(events[i].message);
+                renderInto(effect, out, static_cast<int>(std::lround(at * rate)) - static_cast<int>(out.left.size()));
+                sendMidi(effect, due);
+            }
+            renderInto(effect, out, static_cast<int>(2.0 * rate));
+
+            ASSERT_TRUE(out.finite()) << n << " " << name;
+            EXPECT_LT(dbfs(out.peak()), 0.0) << "program " << n << " \"" << name << "\" at " << rate << " Hz";
+        }
+    }
+    hostRate = 44100.0;
 }
 
 }  // namespace

@@ -3,17 +3,20 @@
 // values, and what construction leaves in the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/ParameterMapping.h"
 #include "patches/BankFile.h"
-#include "plugin/VocalSynth.h"
+#include "parameters/ParameterTable.h"
+#include "vst2/VocalSynth.h"
 #include "tests/engine/AllocationCounter.h"
 #include "tests/files/PluginTestSupport.h"
 #include "tests/patches/TempFolder.h"
@@ -246,7 +249,7 @@ TEST(SyncedDelay, LengthsFollowTheHostsTimeInformation) {
         host.timeQueries = 0;
         player.render(4410, 441);
         EXPECT_EQ(host.timeQueries, 10) << "asked once per sub-block";
-        EXPECT_EQ(player.synth().renderLoop().effects().delayLength(MasterEffects::Side::Left), c.length)
+        EXPECT_EQ(player.synth().instrument().renderLoop().effects().delayLength(MasterEffects::Side::Left), c.length)
             << (c.tempo ? *c.tempo : 0.0) << " bpm, time " << c.time;
     }
     Player unsynced;
@@ -265,7 +268,7 @@ TEST(Volume, RowsOfTheVolumeCurve) {
     for (const Case& c : cases) {
         player.set(kVolume, c.value);
         player.render(441, 441);
-        EXPECT_NEAR(player.synth().renderLoop().effects().mainGain(), c.gain, 2e-5f) << c.value;
+        EXPECT_NEAR(player.synth().instrument().renderLoop().effects().mainGain(), c.gain, 2e-5f) << c.value;
     }
 }
 
@@ -283,10 +286,100 @@ TEST(HostileValues, NaNAndOutOfRangeValuesKeepTheOutputFinite) {
     }
 }
 
+// The values a host may send outside 0..1, and the value each must count as: the range end,
+// or for NaN (-1) the value the parameter held.
+struct OddValue {
+    float value;
+    float counts;
+};
+constexpr float kKeeps = -1.0f;
+const OddValue kOddValues[] = {
+    {2.0f, 1.0f}, {1e30f, 1.0f}, {INFINITY, 1.0f}, {-1.0f, 0.0f}, {-1e30f, 0.0f}, {-INFINITY, 0.0f},
+    {std::numeric_limits<float>::quiet_NaN(), kKeeps},
+};
+
+TEST(HostileValues, EveryParameterStoresAndDisplaysAnOddValueAsItsRangeEnd) {
+    ProgramValues patch = plainPatch();
+    for (int k = 0; k < kNumParameters; ++k) patch[k] = patch[k] == 0.0f ? 0.25f : patch[k];  // no value at an end
+    Player player(patch);
+    VocalSynth& synth = player.synth();
+    for (int index = 0; index < kNumParameters; ++index) {
+        for (const OddValue& odd : kOddValues) {
+            const float before = synth.getParameter(index);
+            player.set(index, odd.value);
+            const bool ignored = findParameter(index)->kind == ParameterKind::ignored;
+            const float expected = ignored || odd.counts == kKeeps ? before : odd.counts;
+            EXPECT_EQ(synth.getParameter(index), expected) << index << " <- " << odd.value;
+            if (!ignored) {
+                EXPECT_EQ(synth.instrument().currentProgramRef().value(index), expected) << index << " <- " << odd.value;
+            }
+            char shown[16] = {}, wanted[16] = {};
+            synth.getParameterDisplay(index, shown);
+            float2string(expected, wanted);
+            EXPECT_STREQ(shown, wanted) << index << " <- " << odd.value;
+            player.set(index, before);
+
+            // The same value kept in a program counts the same when the program is selected (NaN
+            // keeps the value of the program selected before).
+            const float kept = synth.instrument().programs()[7].value(index);
+            synth.instrument().programs()[7].setValue(index, odd.value);
+            synth.setProgram(7);
+            EXPECT_EQ(synth.getParameter(index), expected) << index << " <- " << odd.value << " by program selection";
+            synth.instrument().programs()[7].setValue(index, kept);
+            synth.setProgram(0);
+        }
+    }
+}
+
+// A chord with the wheel up, released, and its tail: 0.25 s.
+Block playChord(Player& player) {
+    player.midi({{0, 0x90, 48, 110}, {0, 0x90, 55, 100}, {3, 0xB0, 1, 90}, {100, 0x90, 64, 90}});
+    Block out = player.render(6615, 256);
+    player.midi({{17, 0x80, 48, 0}, {17, 0x80, 55, 0}, {300, 0x80, 64, 0}});
+    const Block tail = player.render(4410, 256);
+    out.left.insert(out.left.end(), tail.left.begin(), tail.left.end());
+    out.right.insert(out.right.end(), tail.right.begin(), tail.right.end());
+    return out;
+}
+
+TEST(HostileValues, OddValuesSoundAsTheRangeEndOrLeaveTheSoundAsItWas) {
+    // A patch that moves: three oscillators, formant motion, glide, pitch modulation, ensemble
+    // and both delays, with every value inside the range.
+    ProgramValues patch = plainPatch();
+    for (int k = 0; k < kNumParameters; ++k) patch[k] = 0.2f + 0.6f * static_cast<float>((k * 37) % 64) / 64.0f;
+    patch[kVolume] = 0.5f;
+
+    // The oscillator and main volumes go separately: at 0 they silence everything else.
+    const std::vector<int> levels = {3, 7, 11, kVolume};
+    std::vector<int> others;
+    for (int k = 0; k < kNumParameters; ++k)
+        if (std::find(levels.begin(), levels.end(), k) == levels.end()) others.push_back(k);
+
+    const auto render = [&](const std::vector<int>& indices, float value) {
+        Player player(patch);
+        for (int index : indices) player.set(index, value);
+        return playChord(player);
+    };
+    const auto sameAudio = [](const Block& a, const Block& b) { return a.left == b.left && a.right == b.right; };
+    Player untouched(patch);
+    const Block asItWas = playChord(untouched);
+    ASSERT_GT(asItWas.peak(), 1e-3f);
+
+    for (const auto& [what, indices] : {std::pair{"every parameter but the volumes", others}, std::pair{"the volumes", levels}}) {
+        const Block atOne = render(indices, 1.0f), atZero = render(indices, 0.0f);
+        EXPECT_TRUE(atOne.finite());
+        for (const OddValue& odd : kOddValues) {
+            const Block out = render(indices, odd.value);
+            const Block& expected = odd.counts == kKeeps ? asItWas : odd.counts == 1.0f ? atOne : atZero;
+            EXPECT_TRUE(sameAudio(out, expected)) << what << " at " << odd.value;
+        }
+    }
+}
+
 TEST(ProgramChange, FromMidiSelectsTheProgramOnTheAudioThreadWithoutAllocating) {
     ProgramValues patch = plainPatch();
     Player player(patch);
-    player.synth().programs()[6].setValue(kVolume, 0.75f);
+    player.synth().instrument().programs()[6].setValue(kVolume, 0.75f);
     player.render(441);
 
     struct Case {
@@ -303,14 +396,14 @@ TEST(ProgramChange, FromMidiSelectsTheProgramOnTheAudioThreadWithoutAllocating) 
         const long allocations = test::allocationCount();
         player.send(change);
         player.renderInto(left, right);
-        EXPECT_LT(player.synth().engine().midi->performance.target.load(), 1.0f);
+        EXPECT_LT(player.synth().instrument().engine().midi->performance.target.load(), 1.0f);
         EXPECT_EQ(player.synth().getProgram(), before) << c.number << ": not before its sample";
         player.renderInto(left, right);
         EXPECT_EQ(test::allocationCount(), allocations) << c.number << ": the audio thread allocates nothing";
         EXPECT_EQ(player.synth().getProgram(), c.program) << c.number;
-        EXPECT_FLOAT_EQ(player.synth().programPosition.load(), c.program / 64.0f);
+        EXPECT_FLOAT_EQ(player.synth().instrument().programPosition(), c.program / 64.0f);
         EXPECT_EQ(player.synth().getParameter(kVolume), c.program == 6 ? 0.75f : 0.5f);
-        EXPECT_EQ(player.synth().engine().midi->performance.target.load(), 1.0f) << "selection resets the target";
+        EXPECT_EQ(player.synth().instrument().engine().midi->performance.target.load(), 1.0f) << "selection resets the target";
     }
 }
 
@@ -322,7 +415,7 @@ TEST(Construction, DerivesEveryEngineValueAsALaterSelectionDoes) {
     patch[kLeftTime] = 0.25f;
     patch[kRightTime] = 0.5f;
     Player player(patch);
-    RenderLoop& loop = player.synth().renderLoop();
+    RenderLoop& loop = player.synth().instrument().renderLoop();
     player.render(441);
     const float depth = loop.pitchModDepth(), glide = loop.glide();
     EXPECT_FLOAT_EQ(depth, 0.5625f);
@@ -333,8 +426,8 @@ TEST(Construction, DerivesEveryEngineValueAsALaterSelectionDoes) {
     player.synth().setProgram(0);
     EXPECT_EQ(loop.pitchModDepth(), depth);
     EXPECT_EQ(loop.glide(), glide);
-    EXPECT_EQ(player.synth().engine().midi->performance.splitKey, 35);
-    EXPECT_EQ(player.synth().engine().midi->performance.position.load(), 1.0f);
+    EXPECT_EQ(player.synth().instrument().engine().midi->performance.splitKey, 35);
+    EXPECT_EQ(player.synth().instrument().engine().midi->performance.position.load(), 1.0f);
 }
 
 TEST(Suspend, SkipsRenderingButKeepsTakingEvents) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/AudioEffectX.h"
-#include "plugin/PluginEntry.h"
+#include "vst2/AudioEffectX.h"
+#include "vst2/PluginEntry.h"
 #include "tests/plugin/FakeHost.h"
 
 namespace quelmar::testing {
@@ -32,9 +32,10 @@ TEST(Entry, RecordIsFinalWhenTheEntryReturns) {
     EXPECT_EQ(e->numParams, 64);
     EXPECT_EQ(e->numInputs, 0);
     EXPECT_EQ(e->numOutputs, 2);
-    // has-editor, has-VU, can-process-replacing and is-synth; no chunks, no clip, no mono.
-    EXPECT_EQ(e->flags, effFlagsHasEditor | effFlagsHasVu | effFlagsCanReplacing | effFlagsIsSynth);
-    EXPECT_EQ(e->flags, 0x115);
+    // has-editor, has-VU, can-process-replacing, programs as chunks and is-synth; no clip, no mono.
+    EXPECT_EQ(e->flags,
+              effFlagsHasEditor | effFlagsHasVu | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
+    EXPECT_EQ(e->flags, 0x135);
     EXPECT_EQ(e->uniqueID, 0x746C5172);
     EXPECT_EQ(e->uniqueID, fourCharCode('t', 'l', 'Q', 'r'));
     EXPECT_EQ(e->version, 1);

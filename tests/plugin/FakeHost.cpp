@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin/PluginEntry.h"
+#include "vst2/PluginEntry.h"
 
 namespace quelmar::testing {
 

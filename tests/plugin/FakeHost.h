@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/Vst2Abi.h"
+#include "vst2/Vst2Abi.h"
 
 namespace quelmar::testing {
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "plugin/AudioEffectX.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/VocalSynth.h"
+#include "vst2/AudioEffectX.h"
+#include "parameters/ParameterTable.h"
+#include "vst2/VocalSynth.h"
 #include "tests/plugin/FakeHost.h"
 
 namespace quelmar::testing {
@@ -117,17 +117,19 @@ TEST(Parameters, Float2String) {
     }
 }
 
-TEST(Parameters, DisplayShowsTheCurrentValueUnclamped) {
+TEST(Parameters, DisplayShowsTheValueTheParameterTook) {
     struct Case {
         float value;
+        float stored;
         const char* display;
     };
     FakeHost host;
-    for (const Case& c : {Case{0.25f, "0.250000"}, Case{0.7f, "0.699999"}, Case{1.5f, "1.500000"},
-                          Case{-0.25f, "-0.25000"}, Case{42.0f, "42.00000"}}) {
+    for (const Case& c : {Case{0.25f, 0.25f, "0.250000"}, Case{0.7f, 0.7f, "0.699999"}, Case{1.5f, 1.0f, "1.000000"},
+                          Case{-0.25f, 0.0f, "0.000000"}, Case{42.0f, 1.0f, "1.000000"}, Case{0.3f, 0.3f, "0.300000"},
+                          Case{std::nanf(""), 0.3f, "0.300000"}}) {
         host.setParameter(63, c.value);
-        EXPECT_EQ(host.getParameter(63), c.value);
-        EXPECT_EQ(host.text(effGetParamDisplay, 63), c.display);
+        EXPECT_EQ(host.getParameter(63), c.stored) << c.value;
+        EXPECT_EQ(host.text(effGetParamDisplay, 63), c.display) << c.value;
     }
 }
 
@@ -151,55 +153,62 @@ TEST(Parameters, SetParameterByKind) {
         host.setParameter(c.index, 0.9f);
         const float expected = c.kind == ParameterKind::ignored ? c.before : 0.9f;
         EXPECT_EQ(host.getParameter(c.index), expected);
-        EXPECT_EQ(synth.programs()[3].value(c.index), expected) << "the current program holds it";
-        EXPECT_EQ(synth.programs()[0].value(c.index), c.before) << "other programs do not";
+        EXPECT_EQ(synth.instrument().programs()[3].value(c.index), expected) << "the current program holds it";
+        EXPECT_EQ(synth.instrument().programs()[0].value(c.index), c.before) << "other programs do not";
     }
 }
 
 TEST(Parameters, OutOfRangeSetParameterChangesNothing) {
     FakeHost host;
     VocalSynth& synth = synthOf(host);
-    const ProgramValues program = synth.programs()[0].values();
+    const ProgramValues program = synth.instrument().programs()[0].values();
     float before[64];
     for (int i = 0; i < 64; ++i) before[i] = host.getParameter(i);
     for (int32_t index : {64, 73, -1, 1000}) host.setParameter(index, 0.77f);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(host.getParameter(i), before[i]) << i;
-    EXPECT_EQ(synth.programs()[0].values(), program);
+    EXPECT_EQ(synth.instrument().programs()[0].values(), program);
 }
 
-// An editor that records what the plug-in tells it.
-class RecordingEditor : public AEffEditor {
+// A listener that records what the instrument tells it.
+class RecordingListener : public InstrumentListener {
 public:
-    using AEffEditor::AEffEditor;
-    void setParameter(int32_t index, float value) override {
+    void parameterChanged(int index, float value) override {
         indices.push_back(index);
         values.push_back(value);
     }
-    void postUpdate() override { ++updates; }
-    std::vector<int32_t> indices;
+    void programSelected(int program) override { selections.push_back(program); }
+    void programsChanged() override { ++renames; }
+    std::vector<int> indices;
     std::vector<float> values;
-    int updates = 0;
+    std::vector<int> selections;
+    int renames = 0;
 };
 
-TEST(Parameters, EveryChangeReachesTheEditor) {
+TEST(Parameters, EveryChangeReachesTheListener) {
     FakeHost host;
     VocalSynth& synth = synthOf(host);
-    auto* editor = new RecordingEditor(&synth);
-    synth.setEditor(editor);  // the plug-in owns it from here
-    EXPECT_TRUE(host.effect()->flags & effFlagsHasEditor);
+    RecordingListener listener;
+    synth.instrument().setListener(&listener);
 
-    // Applied, ignored, an editor action tag and a plain out-of-range index: all are passed on,
-    // and each marks the window for redrawing.
+    // Applied and ignored parameters are told (with the value the instrument now has); indices
+    // beyond the parameters, the editor's own tags included, are not parameters at all.
     for (int32_t index : {63, 16, 64, 73, 500}) host.setParameter(index, 0.125f);
-    EXPECT_EQ(editor->indices, (std::vector<int32_t>{63, 16, 64, 73, 500}));
-    EXPECT_EQ(editor->values, std::vector<float>(5, 0.125f));
-    EXPECT_EQ(editor->updates, 5);
+    EXPECT_EQ(listener.indices, (std::vector<int>{63, 16}));
+    EXPECT_EQ(listener.values[0], 0.125f);
+    EXPECT_EQ(listener.values[1], host.getParameter(16)) << "ignored: the value stays";
 
-    // Selecting a program passes all 64 values.
-    editor->indices.clear();
+    // Selecting a program tells the selection, then all 64 values.
+    listener.indices.clear();
     host.dispatch(effSetProgram, 0, 2);
-    ASSERT_EQ(editor->indices.size(), 64u);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(editor->indices[i], i);
+    EXPECT_EQ(listener.selections, std::vector<int>{2});
+    ASSERT_EQ(listener.indices.size(), 64u);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(listener.indices[i], i);
+
+    // A rename is told too.
+    char name[] = "Renamed";
+    host.dispatch(effSetProgramName, 0, 0, name);
+    EXPECT_EQ(listener.renames, 1);
+    synth.instrument().setListener(nullptr);
 }
 
 TEST(Parameters, AutomatedChangeNotifiesTheHost) {
@@ -207,12 +216,10 @@ TEST(Parameters, AutomatedChangeNotifiesTheHost) {
     VocalSynth& synth = synthOf(host);
     host.clearRequests();
     synth.setParameterAutomated(50, 0.75f);
-    synth.setParameterAutomated(70, 1.0f);  // editor tags are sent too
     EXPECT_EQ(host.getParameter(50), 0.75f);
-    ASSERT_EQ(host.count(audioMasterAutomate), 2);
+    ASSERT_EQ(host.count(audioMasterAutomate), 1);
     EXPECT_EQ(host.requests()[0].index, 50);
     EXPECT_EQ(host.requests()[0].opt, 0.75f);
-    EXPECT_EQ(host.requests()[1].index, 70);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/AudioEffectX.h"
-#include "plugin/ParameterTable.h"
-#include "plugin/Program.h"
-#include "plugin/VocalSynth.h"
+#include "vst2/AudioEffectX.h"
+#include "parameters/ParameterTable.h"
+#include "instrument/Program.h"
+#include "vst2/VocalSynth.h"
 #include "tests/plugin/FakeHost.h"
 
 namespace quelmar::testing {
@@ -40,7 +40,7 @@ TEST(Programs, DefaultBankIsNumbered) {
     VocalSynth& synth = synthOf(host);
     for (int program = 0; program < 64; ++program)
         for (int parameter = 0; parameter < 64; ++parameter)
-            ASSERT_EQ(synth.programs()[program].value(parameter), findParameter(parameter)->defaultValue)
+            ASSERT_EQ(synth.instrument().programs()[program].value(parameter), findParameter(parameter)->defaultValue)
                 << program << " " << parameter;
 }
 
@@ -93,15 +93,15 @@ TEST(Programs, SelectionAndPosition) {
     VocalSynth& synth = synthOf(host);
     host.dispatch(effSetProgram, 0, 5);
     EXPECT_EQ(host.dispatch(effGetProgram), 5);
-    EXPECT_EQ(synth.programPosition.load(), 0.078125f);
-    EXPECT_EQ(static_cast<int>(synth.programPosition.load() * 64 + 0.1f), 5);
+    EXPECT_EQ(synth.instrument().programPosition(), 0.078125f);
+    EXPECT_EQ(static_cast<int>(synth.instrument().programPosition() * 64 + 0.1f), 5);
     EXPECT_EQ(host.text(effGetProgramName), "Quelmar 6");
 
     // Indices outside the bank, negative ones included, are ignored.
     for (intptr_t index : {intptr_t{64}, intptr_t{-1}, intptr_t{1000}}) {
         host.dispatch(effSetProgram, 0, index);
         EXPECT_EQ(host.dispatch(effGetProgram), 5) << index;
-        EXPECT_EQ(synth.programPosition.load(), 0.078125f) << index;
+        EXPECT_EQ(synth.instrument().programPosition(), 0.078125f) << index;
     }
     synth.setProgram(-3);
     synth.setProgram(64);
@@ -168,14 +168,14 @@ TEST(Programs, SelectionChangesAppliedAndStoredButNotIgnored) {
     // Program 9 differs from the defaults in every parameter.
     ProgramValues other;
     for (int k = 0; k < 64; ++k) other[k] = 0.01f * static_cast<float>(k + 1);
-    synth.programs()[9].assign(other, "Other");
+    synth.instrument().programs()[9].assign(other, "Other");
 
     float before[64];
     for (int i = 0; i < 64; ++i) before[i] = host.getParameter(i);
     host.dispatch(effSetProgram, 0, 9);
     for (int i = 0; i < 64; ++i) {
         const bool ignored = findParameter(i)->kind == ParameterKind::ignored;
-        EXPECT_EQ(host.getParameter(i), ignored ? before[i] : synth.programs()[9].value(i)) << i;
+        EXPECT_EQ(host.getParameter(i), ignored ? before[i] : synth.instrument().programs()[9].value(i)) << i;
     }
     EXPECT_EQ(host.text(effGetProgramName), "Other");
 }
@@ -208,7 +208,7 @@ TEST(Programs, SelectionWhileTheBankIsReplaced) {
     ProgramValues values;
     for (int round = 0; round < 50; ++round) {
         values.fill(0.01f * static_cast<float>(round));
-        for (int p = 0; p < 64; ++p) synth.programs()[p].assign(values, "Loaded " + std::to_string(round));
+        for (int p = 0; p < 64; ++p) synth.instrument().programs()[p].assign(values, "Loaded " + std::to_string(round));
         (void)host.text(effGetProgramName);
     }
     done.store(true);
@@ -216,8 +216,8 @@ TEST(Programs, SelectionWhileTheBankIsReplaced) {
     // Every value is one that was written (a selection racing a load may write back the value
     // it had just read); every name is the last one.
     for (int p = 0; p < 64; ++p) {
-        EXPECT_EQ(synth.programs()[p].name(), "Loaded 49");
-        const float value = synth.programs()[p].value(63);
+        EXPECT_EQ(synth.instrument().programs()[p].name(), "Loaded 49");
+        const float value = synth.instrument().programs()[p].value(63);
         const float round = std::round(value * 100.0f);
         EXPECT_TRUE(value == 0.5f || (round >= 0.0f && round < 50.0f && value == 0.01f * round)) << value;
     }

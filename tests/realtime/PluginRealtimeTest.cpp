@@ -68,9 +68,15 @@ TEST(RealtimeDiscipline, PluginRendersNotesParametersAndProgramsWithoutAllocatin
 
     std::atomic<bool> stop{false};
     std::atomic<bool> editorOpen{false};
+    std::atomic<bool> editorMissing{false};
     std::thread gui([&] {
-        auto* editor = dynamic_cast<VocalSynthEditor*>(rig.synth().getEditor());
-        if (editor == nullptr || !editor->openOffscreen()) return;
+        auto* synth = dynamic_cast<VocalSynthEdit*>(&rig.synth());
+        VocalSynthEditor* editor = synth ? synth->window() : nullptr;
+        if (editor == nullptr || !editor->openOffscreen()) {
+            editorMissing = true;
+            editorOpen = true;  // nothing to wait for
+            return;
+        }
         editorOpen = true;
         while (!stop.load(std::memory_order_relaxed)) {
             editor->idle();
@@ -99,6 +105,7 @@ TEST(RealtimeDiscipline, PluginRendersNotesParametersAndProgramsWithoutAllocatin
     stop = true;
     automation.join();
     gui.join();
+    EXPECT_FALSE(editorMissing) << "the editor did not open";
     EXPECT_TRUE(seen.none()) << seen.describe();
     EXPECT_TRUE(finite);
 }

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "plugin/PluginEntry.h"
-#include "plugin/VocalSynth.h"
-#include "plugin/Vst2Abi.h"
+#include "vst2/PluginEntry.h"
+#include "vst2/VocalSynth.h"
+#include "vst2/Vst2Abi.h"
 #include "tests/patches/TempFolder.h"
 
 namespace quelmar::test {

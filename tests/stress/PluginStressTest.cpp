@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "editor/VocalSynthEditor.h"
-#include "plugin/QuelmarExtensions.h"
+#include "vst2/QuelmarExtensions.h"
 #include "resources/ControlLayout.h"
 #include "tests/gui/XServer.h"
 #include "tests/stress/PluginHostRig.h"
@@ -127,37 +127,37 @@ public:
         switch (c.below(7)) {
             case 0: {  // a bank to a full path
                 copy(name, (folder_ / ("bank" + std::to_string(slot) + ".qeb")).string());
-                if (!synth.saveBank(name)) return c.fail(std::string("saveBank failed: ") + name);
+                if (!synth.instrument().saveBank(name, kFileNameBufferBytes)) return c.fail(std::string("saveBank failed: ") + name);
                 savedBanks_[slot] = true;
                 break;
             }
             case 1: {  // a patch to a bare name: the folder last used, or the install folder
                 copy(name, "patch" + std::to_string(slot) + ".qep");
-                if (!synth.savePatch(name)) return c.fail(std::string("savePatch failed: ") + name);
+                if (!synth.instrument().savePatch(name, kFileNameBufferBytes)) return c.fail(std::string("savePatch failed: ") + name);
                 if (fs::path(name).parent_path() == folder_) savedPatches_[slot] = true;
                 break;
             }
             case 2: case 3: {
                 if (!savedBanks_[slot]) break;
                 copy(name, (folder_ / ("bank" + std::to_string(slot) + ".qeb")).string());
-                if (!synth.loadBank(name)) return c.fail(std::string("a saved bank did not load: ") + name);
+                if (!synth.instrument().loadBank(name)) return c.fail(std::string("a saved bank did not load: ") + name);
                 break;
             }
             case 4: {
                 if (!savedPatches_[slot]) break;
                 copy(name, (folder_ / ("patch" + std::to_string(slot) + ".qep")).string());
-                if (!synth.loadPatch(name)) return c.fail(std::string("a saved patch did not load: ") + name);
+                if (!synth.instrument().loadPatch(name)) return c.fail(std::string("a saved patch did not load: ") + name);
                 break;
             }
             case 5: {  // a bank loaded as a patch, by its bare name
                 if (!savedBanks_[slot]) break;
                 copy(name, "bank" + std::to_string(slot) + ".qeb");
-                (void)synth.loadPatch(name);  // the remembered folder may be the install folder
+                (void)synth.instrument().loadPatch(name);  // the remembered folder may be the install folder
                 break;
             }
             default: {
                 copy(name, (folder_ / "missing.qeb").string());
-                if (synth.loadBank(name)) return c.fail("a missing bank loaded");
+                if (synth.instrument().loadBank(name)) return c.fail("a missing bank loaded");
                 break;
             }
         }
@@ -278,8 +278,8 @@ TEST(PluginStress, HostThreadsTogether) {
     char name[kFileNameBufferBytes] = {};
     const std::string last = (files / "last.qeb").string();
     last.copy(name, sizeof name - 1);
-    ASSERT_TRUE(rig.synth().saveBank(name));
-    EXPECT_TRUE(rig.synth().loadBank(name));
+    ASSERT_TRUE(rig.synth().instrument().saveBank(name, kFileNameBufferBytes));
+    EXPECT_TRUE(rig.synth().instrument().loadBank(name));
 }
 
 }  // namespace

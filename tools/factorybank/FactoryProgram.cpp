@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "parameters/ParameterTable.h"
+
 namespace quelmar::factory {
 
 namespace {
@@ -65,6 +67,11 @@ float divisionValue(Division division) {
 
 bool inUnit(float value) { return value >= 0.0f && value <= 1.0f; }
 
+// The value of a parameter among values in file order.
+float& valueOf(ProgramValues& values, int parameter) {
+    return values[static_cast<std::size_t>(findParameter(parameter)->filePosition)];
+}
+
 bool setOscillator(const Oscillator& osc, int first, ProgramValues& values, std::string& error) {
     if (osc.semitones % 3 != 0 || osc.semitones < -12 || osc.semitones > 12) {
         error = "coarse tuning must be a multiple of 3 semitones in -12..12";
@@ -74,10 +81,10 @@ bool setOscillator(const Oscillator& osc, int first, ProgramValues& values, std:
         error = "fine tuning or volume out of range";
         return false;
     }
-    values[first] = shapeValue(osc.shape);
-    values[first + 1] = round3(0.5 + osc.semitones / 24.0);
-    values[first + 2] = round3(0.5 + osc.cents / 200.0);
-    values[first + 3] = round3(osc.volume);
+    valueOf(values, first) = shapeValue(osc.shape);
+    valueOf(values, first + 1) = round3(0.5 + osc.semitones / 24.0);
+    valueOf(values, first + 2) = round3(0.5 + osc.cents / 200.0);
+    valueOf(values, first + 3) = round3(osc.volume);
     return true;
 }
 
@@ -91,10 +98,10 @@ bool setEnvelope(const Envelope& envelope, int first, ProgramValues& values, std
         error = "sustain out of range";
         return false;
     }
-    values[first] = segmentValue(envelope.attackSeconds);
-    values[first + 1] = segmentValue(envelope.decaySeconds);
-    values[first + 2] = round3(envelope.sustain);
-    values[first + 3] = segmentValue(envelope.releaseSeconds);
+    valueOf(values, first) = segmentValue(envelope.attackSeconds);
+    valueOf(values, first + 1) = segmentValue(envelope.decaySeconds);
+    valueOf(values, first + 2) = round3(envelope.sustain);
+    valueOf(values, first + 3) = segmentValue(envelope.releaseSeconds);
     return true;
 }
 
@@ -105,10 +112,10 @@ bool setDelay(const Delay& delay, int first, ProgramValues& values, std::string&
         return false;
     }
     const bool synced = delay.division != Division::Free;
-    values[first] = synced ? divisionValue(delay.division) : round3(delay.milliseconds * 44.1 / 192000.0);
-    values[first + 1] = round3(delay.mix);
-    values[first + 2] = round3(delay.feedback);
-    values[first + 3] = synced ? 1.0f : 0.0f;
+    valueOf(values, first) = synced ? divisionValue(delay.division) : round3(delay.milliseconds * 44.1 / 192000.0);
+    valueOf(values, first + 1) = round3(delay.mix);
+    valueOf(values, first + 2) = round3(delay.feedback);
+    valueOf(values, first + 3) = synced ? 1.0f : 0.0f;
     return true;
 }
 
@@ -131,21 +138,23 @@ bool toProgramValues(const FactoryProgram& program, ProgramValues& values, std::
         error = "a control out of range";
         return false;
     }
-    if (!setOscillator(program.osc1, 0, values, error) || !setOscillator(program.osc2, 4, values, error) ||
-        !setOscillator(program.osc3, 8, values, error) ||
-        !setEnvelope(program.formantEnvelope, 18, values, error) ||
-        !setEnvelope(program.ampEnvelope, 59, values, error) || !setDelay(program.left, 49, values, error) ||
-        !setDelay(program.right, 53, values, error))
+    if (!setOscillator(program.osc1, kOsc1Shape, values, error) ||
+        !setOscillator(program.osc2, kOsc2Shape, values, error) ||
+        !setOscillator(program.osc3, kOsc3Shape, values, error) ||
+        !setEnvelope(program.formantEnvelope, kFormantAttack, values, error) ||
+        !setEnvelope(program.ampEnvelope, kAmpAttack, values, error) ||
+        !setDelay(program.left, kLeftDelayTime, values, error) ||
+        !setDelay(program.right, kRightDelayTime, values, error))
         return false;
-    values[12] = round3(program.modRateHz / 10.0);
-    values[13] = depthValue(program.modDepthSemitones);
-    values[14] = round3(program.width);
-    values[15] = round3(program.ensemble);
-    values[24] = round3(program.glide);
-    values[30] = program.invert ? 1.0f : 0.0f;
-    values[57] = formantTypeValue(program.formantType);
-    values[58] = round3(program.formantAmount);
-    values[63] = round3(program.volume);
+    valueOf(values, kPitchModRate) = round3(program.modRateHz / 10.0);
+    valueOf(values, kPitchModDepth) = depthValue(program.modDepthSemitones);
+    valueOf(values, kFormantQ) = round3(program.width);
+    valueOf(values, kEnsemble) = round3(program.ensemble);
+    valueOf(values, kGlide) = round3(program.glide);
+    valueOf(values, kFormantInvert) = program.invert ? 1.0f : 0.0f;
+    valueOf(values, kFormantType) = formantTypeValue(program.formantType);
+    valueOf(values, kFormantAmount) = round3(program.formantAmount);
+    valueOf(values, kVolume) = round3(program.volume);
     return true;
 }
 

@@ -12,8 +12,11 @@
 // Levels are measured, not guessed: each volume is set so that a four-note chord at velocity 100
 // in the program's own range (basses C2 G2 C3 E3, leads C4 E4 G4 C5, the rest C3 E3 G3 C4)
 // reaches about -18 dBFS as its loudest 400-ms RMS, with that chord's peak below -4.5 dBFS and
-// the other two chords' peaks below -2 dBFS. After changing a sound, run
-// tools/factorybank/voice-levels.py --write to measure the bank again and set the volumes.
+// the other two chords' peaks below -2 dBFS. Played hard (the mid chord at velocity 127 with a
+// melody at 127 over it, at 44.1 and 48 kHz) every program peaks below -0.5 dBFS, and below
+// -1.5 dBFS on quelmar-host's own phrase; the few that needed it are quieter than -18 dBFS for
+// that. After changing a sound, run tools/factorybank/voice-levels.py --write to measure the
+// bank again and set the volumes.
 #include "tools/factorybank/FactoryProgram.h"
 
 namespace quelmar::factory {
@@ -122,7 +125,7 @@ const FactoryProgram kFactoryPrograms[kBankProgramCount] = {
     {.name = "Wah Bass",
      .osc1 = {Sqre, -12, 0, 1.0f}, .osc2 = {Saw, 0, 5, 0.4f},
      .width = 0.15f, .formantType = 2, .formantAmount = 1.0f, .formantEnvelope = {0.05f, 0.3f, 0.0f, 0.2f},
-     .ampEnvelope = {0.0f, 0.6f, 0.7f, 0.15f}, .volume = 0.917f},
+     .ampEnvelope = {0.0f, 0.6f, 0.7f, 0.15f}, .volume = 0.859f},
     {.name = "Sub Pulse Bass",
      .osc1 = {Puls, -12, 0, 1.0f}, .osc2 = {Dist, -12, 3, 0.5f},
      .width = 0.5f, .formantType = 4, .formantAmount = 0.3f, .formantEnvelope = {0.0f, 0.3f, 0.1f, 0.2f},
@@ -131,11 +134,11 @@ const FactoryProgram kFactoryPrograms[kBankProgramCount] = {
      .osc1 = {Sqre, -12, -6, 1.0f}, .osc2 = {Sqre, -12, 6, 1.0f},
      .modRateHz = 6.0f, .modDepthSemitones = 0.03f, .width = 0.2f,
      .formantType = 8, .formantAmount = 0.9f, .formantEnvelope = {0.2f, 0.6f, 0.5f, 0.3f},
-     .ampEnvelope = {0.0f, 0.9f, 0.8f, 0.2f}, .volume = 0.869f},
+     .ampEnvelope = {0.0f, 0.9f, 0.8f, 0.2f}, .volume = 0.821f},
     {.name = "Formant Pluck Bass",
      .osc1 = {Saw, -12, 0, 1.0f}, .osc2 = {Puls, 0, 0, 0.3f},
      .width = 0.3f, .formantType = 5, .formantAmount = 0.9f, .formantEnvelope = {0.0f, 0.35f, 0.0f, 0.2f},
-     .ampEnvelope = {0.0f, 0.7f, 0.0f, 0.3f}, .volume = 1.000f},
+     .ampEnvelope = {0.0f, 0.7f, 0.0f, 0.3f}, .volume = 0.956f},
     {.name = "Dist Bass",
      .osc1 = {Dist, -12, 0, 1.0f}, .osc2 = {Saw, -12, 4, 0.7f},
      .width = 0.45f, .formantType = 9, .formantAmount = 0.6f, .formantEnvelope = {0.0f, 0.5f, 0.3f, 0.3f},
@@ -143,7 +146,7 @@ const FactoryProgram kFactoryPrograms[kBankProgramCount] = {
     {.name = "Inverted Wah Bass",
      .osc1 = {Saw, -12, 0, 1.0f}, .osc2 = {Sqre, -12, -5, 0.7f},
      .width = 0.2f, .formantType = 6, .formantAmount = 0.9f, .invert = true,
-     .formantEnvelope = {0.05f, 0.4f, 0.0f, 0.2f}, .ampEnvelope = {0.0f, 0.8f, 0.75f, 0.2f}, .volume = 0.906f},
+     .formantEnvelope = {0.05f, 0.4f, 0.0f, 0.2f}, .ampEnvelope = {0.0f, 0.8f, 0.75f, 0.2f}, .volume = 0.833f},
     {.name = "Fantasy Bass",
      .osc1 = {Saw, -12, -4, 1.0f}, .osc2 = {Puls, -12, 4, 1.0f},
      .width = 0.3f, .formantType = 15, .formantAmount = 0.8f, .formantEnvelope = {0.0f, 0.6f, 0.5f, 0.3f},
@@ -217,12 +220,12 @@ const FactoryProgram kFactoryPrograms[kBankProgramCount] = {
     {.name = "Talking Pluck",
      .osc1 = {Saw, 0, -3, 1.0f}, .osc2 = {Sqre, 0, 3, 0.6f},
      .width = 0.2f, .formantType = 12, .formantAmount = 1.0f, .formantEnvelope = {0.05f, 0.4f, 0.0f, 0.3f},
-     .ampEnvelope = {0.0f, 0.8f, 0.0f, 0.5f}, .volume = 0.880f},
+     .ampEnvelope = {0.0f, 0.8f, 0.0f, 0.5f}, .volume = 0.861f},
     {.name = "Vowel Bell",
      .osc1 = {Puls, 12, 0, 0.8f}, .osc2 = {Sqre, 0, 40, 0.5f},
      .width = 0.05f, .formantType = 19, .formantAmount = 0.2f, .formantEnvelope = {0.0f, 1.5f, 0.0f, 1.5f},
      .ampEnvelope = {0.0f, 2.5f, 0.0f, 2.0f},
-     .left = freeDelay(330, 0.25f, 0.35f), .right = freeDelay(500, 0.25f, 0.35f), .volume = 0.952f},
+     .left = freeDelay(330, 0.25f, 0.35f), .right = freeDelay(500, 0.25f, 0.35f), .volume = 0.938f},
     {.name = "Kalimba Vox",
      .osc1 = {Puls, 0, 0, 1.0f}, .osc2 = {Dist, 12, 0, 0.4f},
      .width = 0.15f, .formantType = 13, .formantAmount = 0.5f, .formantEnvelope = {0.0f, 0.2f, 0.0f, 0.2f},
@@ -314,7 +317,7 @@ const FactoryProgram kFactoryPrograms[kBankProgramCount] = {
      .osc1 = {Sqre, 0, 0, 1.0f}, .osc2 = {Dist, 0, 0, 0.5f},
      .width = 0.0f, .formantType = 4, .formantAmount = 0.9f, .formantEnvelope = {0.1f, 0.2f, 0.5f, 0.1f},
      .ampEnvelope = {0.0f, 0.5f, 0.9f, 0.1f},
-     .left = syncedDelay(Sixteenth, 0.25f, 0.3f), .right = syncedDelay(Eighth, 0.25f, 0.3f), .volume = 0.853f},
+     .left = syncedDelay(Sixteenth, 0.25f, 0.3f), .right = syncedDelay(Eighth, 0.25f, 0.3f), .volume = 0.832f},
     {.name = "Alien Chatter",
      .osc1 = {Puls, 0, 0, 1.0f}, .osc2 = {Sqre, 12, 30, 0.6f},
      .modRateHz = 9.0f, .modDepthSemitones = 0.8f, .width = 0.1f,
@@ -349,7 +352,7 @@ const FactoryProgram kFactoryPrograms[kBankProgramCount] = {
      .width = 0.35f, .ensemble = 0.6f,
      .formantType = 11, .formantAmount = 0.7f, .formantEnvelope = {0.3f, 1.0f, 0.2f, 1.0f},
      .ampEnvelope = {0.05f, 1.0f, 0.0f, 0.8f},
-     .left = syncedDelay(Quarter, 0.35f, 0.6f), .right = syncedDelay(Half, 0.35f, 0.6f), .volume = 0.980f},
+     .left = syncedDelay(Quarter, 0.35f, 0.6f), .right = syncedDelay(Half, 0.35f, 0.6f), .volume = 0.930f},
     {.name = "Metal Throat",
      .osc1 = {Sqre, -12, 0, 1.0f}, .osc2 = {Sqre, 0, 33, 0.7f},
      .width = 0.05f, .formantType = 17, .formantAmount = 0.7f, .formantEnvelope = {0.5f, 1.0f, 0.5f, 0.5f},

@@ -1,6 +1,6 @@
 #pragma once
 // What the exported entry point does, callable from tests without the shared object.
-#include "plugin/Vst2Abi.h"
+#include "vst2/Vst2Abi.h"
 
 namespace quelmar {
 

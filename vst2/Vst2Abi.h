@@ -2,7 +2,7 @@
 // The VST 2.x binary interface between a host and a plug-in: the records, function signatures,
 // opcodes, flags and constants both sides exchange. Layouts and values are fixed by the binary
 // interface; the identifiers follow the customary names so logs and host messages can be matched.
-// Used by the plug-in shell (plugin/) and by quelmar-host (host/); holds declarations only.
+// Used by the plug-in shell (vst2/) and by quelmar-host (host/); holds declarations only.
 #include <cstddef>
 #include <cstdint>
 

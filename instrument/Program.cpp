@@ -1,10 +1,10 @@
-#include "plugin/Program.h"
+#include "instrument/Program.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/ParameterTable.h"
+#include "parameters/ParameterTable.h"
 
 namespace quelmar {
 
@@ -43,7 +43,7 @@ float Program::slot(int slot) const {
 }
 
 void Program::assign(const ProgramValues& values, std::string_view name) {
-    for (int k = 0; k < kNumParameters; ++k) setValue(parameterAtPosition(k), values[k]);
+    for (int k = 0; k < kNumParameters; ++k) setValue(parameterAtFilePosition(k), values[k]);
     setName(name);
 }
 
@@ -54,7 +54,7 @@ void Program::assign(const Program& other) {
 
 ProgramValues Program::values() const {
     ProgramValues out{};
-    for (int k = 0; k < kNumParameters; ++k) out[k] = value(parameterAtPosition(k));
+    for (int k = 0; k < kNumParameters; ++k) out[k] = value(parameterAtFilePosition(k));
     return out;
 }
 

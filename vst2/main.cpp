@@ -2,7 +2,7 @@
 // VSTPluginMain first, then main. Both are the same function. On Linux the version script
 // (exports.map) keeps everything else hidden; on Windows Quelmar.def names both exports,
 // main as an alias of VSTPluginMain.
-#include "plugin/PluginEntry.h"
+#include "vst2/PluginEntry.h"
 
 #ifdef _WIN32
 #define QUELMAR_EXPORT

@@ -1,4 +1,4 @@
-#include "plugin/AudioEffectX.h"
+#include "vst2/AudioEffectX.h"
 
 #include <cmath>
 #include <cstring>
@@ -146,6 +146,14 @@ void AudioEffect::setBlockSize(int32_t maxFrames) {
 void AudioEffect::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
     callHost(audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void AudioEffect::beginEdit(int32_t index) {
+    callHost(audioMasterBeginEdit, index);
+}
+
+void AudioEffect::endEdit(int32_t index) {
+    callHost(audioMasterEndEdit, index);
 }
 
 int32_t AudioEffect::getMasterVersion() {

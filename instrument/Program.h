@@ -22,16 +22,9 @@ inline constexpr int kNumPrograms = 64;
 inline constexpr int kMaxProgramNameLength = 23;                       // characters
 inline constexpr int kProgramNameSize = kMaxProgramNameLength + 1;     // bytes with the zero
 
-// One program's values in file order (patches/ProgramValues.h), as banks and patch files
-// exchange them. Position k holds parameter parameterAtPosition(k): k itself, except that
-// positions 36 and 37 hold parameters 37 and 36.
+// One program's values travel to and from banks and patch files in file order
+// (patches/ProgramValues.h); the parameter table says where each parameter sits.
 static_assert(kProgramValueCount == kNumParameters && kBankProgramCount == kNumPrograms);
-
-// The parameter at a file position; the swap is its own inverse, so this also gives the
-// position of a parameter.
-constexpr int parameterAtPosition(int position) {
-    return position == 36 ? 37 : position == 37 ? 36 : position;
-}
 
 // Where a program keeps each parameter: slot s holds parameter s, except slots 31..39 and
 // 50..56, which hold the parameters of this table.
@@ -59,7 +52,7 @@ class Program {
 public:
     // Every parameter at its default, name "Init".
     Program();
-    // Position k of values goes to parameter parameterAtPosition(k); the name is cut to 23.
+    // Position k of values goes to parameter parameterAtFilePosition(k); the name is cut to 23.
     Program(const ProgramValues& values, std::string_view name);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -1,9 +1,9 @@
-#include "plugin/PluginEntry.h"
+#include "vst2/PluginEntry.h"
 
 #include <memory>
 #include <new>
 
-#include "plugin/VocalSynth.h"
+#include "vst2/VocalSynth.h"
 
 namespace quelmar {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "plugin/Vst2Abi.h"
+#include "vst2/Vst2Abi.h"
 
 namespace quelmar {
 
@@ -56,14 +56,6 @@ public:
         (void)key;
         return false;
     }
-    // A parameter (or an editor action tag) changed. Any thread, the audio thread included:
-    // must neither block nor allocate.
-    virtual void setParameter(int32_t index, float value) {
-        (void)index;
-        (void)value;
-    }
-    // Marks the window for redrawing at the next idle. Any thread, never blocks.
-    virtual void postUpdate() {}
 
 protected:
     AudioEffect* effect;
@@ -152,6 +144,10 @@ public:
     // --- Requests to the host.
     // Runs setParameter, then tells the host the value changed (audioMasterAutomate).
     virtual void setParameterAutomated(int32_t index, float value);
+    // A user gesture on parameter index starts / ends (audioMasterBeginEdit, audioMasterEndEdit):
+    // hosts record touch automation between the two. The editor's thread.
+    void beginEdit(int32_t index);
+    void endEdit(int32_t index);
     // The host's VST version (audioMasterVersion); 0 for a VST 1 host or without a host.
     int32_t getMasterVersion();
     // Yields time to the host (audioMasterIdle), e.g. while a control is dragged.

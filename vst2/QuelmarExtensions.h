@@ -17,7 +17,7 @@
 // drives the editor (the GUI thread), never while another thread idles an open editor.
 #include <cstdint>
 
-#include "plugin/Vst2Abi.h"
+#include "vst2/Vst2Abi.h"
 
 namespace quelmar {
 
