@@ -130,7 +130,7 @@ TEST(FactoryBankInTheBundle, EveryProgramPlayedHardWithAMelodyStaysBelowFullScal
             effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
             effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
             effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
-            const std::string name = synth->programs()[n].name();
+            const std::string name = synth->instrument().programs()[n].name();
 
             test::Stereo out;
             for (std::size_t i = 0; i < events.size();) {
