@@ -120,6 +120,9 @@ void VocalSynthEditor::buildWindow() {
         controls_[i] = control.get();
         frame_->addControl(std::move(control));
     }
+    // A silent instrument says why as soon as the window opens.
+    const std::string problem = model_.openingProblem();
+    if (!problem.empty()) textOfTag(kStatusLineTag)->setText(problem);
 }
 
 std::unique_ptr<gui::Control> VocalSynthEditor::makeControl(const Entry& entry) {
@@ -405,9 +408,16 @@ void VocalSynthEditor::fileAction(int32_t tag) {
         return;
     }
     if (!frame_) return;  // closed from inside the action
+    // A failure names the file it tried and why, where the instrument can say.
+    std::string problem;
+    if (!done) {
+        const bool load = tag == kLoadPatchTag || tag == kLoadBankTag;
+        const bool bank = tag == kLoadBankTag || tag == kSaveBankTag;
+        problem = model_.fileActionProblem(load, bank, name.data());
+    }
     name.back() = '\0';
     if (field.text() != name.data()) field.setText(name.data());
-    textOfTag(kStatusLineTag)->setText(message);
+    textOfTag(kStatusLineTag)->setText(problem.empty() ? std::string(message) : problem);
 }
 
 void VocalSynthEditor::renameProgram() {

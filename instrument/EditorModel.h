@@ -4,6 +4,7 @@
 // interface only; it never sees a plug-in format. It learns of changes through an
 // InstrumentListener and never writes instrument state except through these calls.
 #include <cstddef>
+#include <string>
 
 namespace quelmar {
 
@@ -63,6 +64,17 @@ public:
     virtual bool loadPatch(const char* name) = 0;
     virtual bool saveBank(char* name, std::size_t nameBytes) = 0;
     virtual bool savePatch(char* name, std::size_t nameBytes) = 0;
+    // Why the last of those file actions failed, as one line naming the path it tried and the
+    // reason ("Cannot load bank /home/me/typo.qeb: no such file"); empty after a success or when
+    // the instrument cannot say. load and bank say which action it was, typedName what the user
+    // typed (shown when no path was built).
+    virtual std::string fileActionProblem(bool load, bool bank, const char* typedName) const {
+        (void)load, (void)bank, (void)typedName;
+        return {};
+    }
+    // Why the instrument may be silent, shown when the window opens (the default bank was missing
+    // or unreadable, naming the folder it looked in); empty when all is well.
+    virtual std::string openingProblem() const { return {}; }
 
     // The listener told of changes, or null. Set it while no other thread uses the instrument
     // (right after construction, or from the editor's constructor and destructor).

@@ -267,4 +267,14 @@ void InstrumentCore::endEdit(int index) {
     if (HostEdits* edits = hostEdits_.load()) edits->endEdit(index);
 }
 
+std::string InstrumentCore::fileActionProblem(bool load, bool bank, const char* typedName) const {
+    if (lastFileOutcome_.succeeded()) return {};
+    return fileOutcomeMessage(lastFileOutcome_, load ? FileAction::Load : FileAction::Save, bank, typedName,
+                              installFolder_);
+}
+
+std::string InstrumentCore::openingProblem() const {
+    return defaultBank_.loaded ? std::string() : defaultBankMessage(defaultBank_);
+}
+
 }  // namespace quelmar

@@ -101,9 +101,11 @@ public:
     // What the last load or save tried and why it failed (fileOutcomeMessage words it). Same
     // thread as the file actions.
     const FileOutcome& lastFileOutcome() const { return lastFileOutcome_; }
+    std::string fileActionProblem(bool load, bool bank, const char* typedName) const override;
     // Whether construction found the default bank, and in which folder (defaultBankMessage
     // words it). Set once by the constructor; any thread may read it afterwards.
     const DefaultBankStatus& defaultBankStatus() const { return defaultBank_; }
+    std::string openingProblem() const override;
 
     // --- State: the whole bank with every value, every name and the selection (wholeBank), or
     // the current program alone, as bank text. Not the audio thread.

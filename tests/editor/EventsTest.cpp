@@ -120,7 +120,9 @@ TEST(Events, LoadingAMissingBankSaysSoAndKeepsTheProgram) {
     rig.open();
     rig.editField(kFileNameTag, "/nonexistent-folder/no-such-bank.qeb");
     rig.click(rig.centreOf(rowOfTag(kLoadBankTag)));
-    EXPECT_EQ(rig.textField(kStatusLineTag).text(), "The bank could not be loaded.");
+    EXPECT_EQ(rig.textField(kStatusLineTag).text(),
+              "Cannot load bank /nonexistent-folder/no-such-bank.qeb: no such file")
+        << "the status line names the file and the reason";
     EXPECT_EQ(rig.program(), 5);
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), "Quelmar 6");
     EXPECT_TRUE(rig.automation().events().empty()) << "fields and buttons are no host parameters";
@@ -338,17 +340,22 @@ TEST(Events, DelayTimeDisplaysFollowTempoSync) {
     EXPECT_EQ(rig.displayText(kLeftDelayTimeRow), "2.18");
 }
 
-TEST(Events, AfterCloseAndOpenTheStatusLineAndFileNameAreEmpty) {
+// The rig's install folder is empty: the window says at once why the programs are silent.
+TEST(Events, AfterCloseAndOpenTheStatusLineSaysOnlyWhyTheInstrumentIsSilent) {
     EditorRig<> rig;
     rig.open();
+    const std::string opening = rig.textField(kStatusLineTag).text();
+    EXPECT_TRUE(opening.starts_with("No default bank in ")) << opening;
+    EXPECT_NE(opening.find("QuelmarDefault.qeb: no such file"), std::string::npos) << opening;
     rig.editField(kFileNameTag, "bank.qeb");
     rig.click(rig.centreOf(rowOfTag(kLoadPatchTag)));
-    ASSERT_EQ(rig.textField(kStatusLineTag).text(), "The patch could not be loaded.");
+    ASSERT_TRUE(rig.textField(kStatusLineTag).text().starts_with("Cannot load patch bank.qeb: "))
+        << rig.textField(kStatusLineTag).text();
     rig.editor().close();
     EXPECT_FALSE(rig.editor().isOpen());
     EXPECT_EQ(rig.editor().frame(), nullptr);
     rig.open();
-    EXPECT_EQ(rig.textField(kStatusLineTag).text(), "");
+    EXPECT_EQ(rig.textField(kStatusLineTag).text(), opening);
     EXPECT_EQ(rig.textField(kFileNameTag).text(), "");
     EXPECT_EQ(rig.textField(kPatchNameTag).text(), "Quelmar 1") << "the patch name is the program's";
 }
