@@ -29,22 +29,6 @@ bool reportingFailure(Operation operation) {
     }
 }
 
-// Every program's values and name into an image (about 20 KB, so on the heap).
-std::unique_ptr<BankImage> copyOut(const ProgramBank& programs) {
-    auto image = std::make_unique<BankImage>();
-    for (int n = 0; n < kNumPrograms; ++n) {
-        image->values[n] = programs[n].values();
-        char name[kProgramNameSize];
-        programs[n].copyName(name);
-        setNameField(image->names[n], name);
-    }
-    return image;
-}
-
-std::string_view nameOf(const NameField& field) {
-    return {field.data(), strnlen(field.data(), field.size())};
-}
-
 }  // namespace
 
 // The order matters: each step relies on the ones before it.
@@ -166,17 +150,28 @@ void InstrumentCore::render(float* left, float* right, int32_t frames) {
 
 // --- File actions
 
-void InstrumentCore::replaceAllPrograms(const BankImage& image) {
-    for (int n = 0; n < kNumPrograms; ++n) programs_[n].assign(image.values[n], nameOf(image.names[n]));
+std::unique_ptr<BankImage> InstrumentCore::bankImage() const {
+    auto image = std::make_unique<BankImage>();
+    for (int n = 0; n < kNumPrograms; ++n) {
+        image->values[n] = programs_[n].values();
+        char name[kProgramNameSize];
+        programs_[n].copyName(name);
+        setNameField(image->names[n], name);
+    }
+    return image;
+}
+
+void InstrumentCore::replaceBank(const BankImage& image, int program) {
+    for (int n = 0; n < kNumPrograms; ++n) programs_[n].assign(image.values[n], nameFieldText(image.names[n]));
+    notifyProgramsChanged();
+    selectProgram(program);
 }
 
 bool InstrumentCore::loadBank(const char* name) {
     return reportingFailure([&] {
-        auto image = copyOut(programs_);
+        auto image = bankImage();
         if (!loadBankImage(name, installFolder_, *image, &lastFileOutcome_)) return false;
-        replaceAllPrograms(*image);
-        notifyProgramsChanged();
-        selectProgram(currentProgram());
+        replaceBank(*image, currentProgram());
         return true;
     });
 }
@@ -185,9 +180,9 @@ bool InstrumentCore::loadPatch(const char* name) {
     return reportingFailure([&] {
         const int program = currentProgram();
         // Entry 0 starts as program 0, so what the file leaves out comes from program 0.
-        auto image = copyOut(programs_);
+        auto image = bankImage();
         if (!loadBankImage(name, installFolder_, *image, &lastFileOutcome_)) return false;
-        programs_[program].assign(image->values[0], nameOf(image->names[0]));
+        programs_[program].assign(image->values[0], nameFieldText(image->names[0]));
         notifyProgramsChanged();
         selectProgram(program);
         return true;
@@ -196,7 +191,7 @@ bool InstrumentCore::loadPatch(const char* name) {
 
 bool InstrumentCore::saveBank(char* name, std::size_t nameBytes) {
     return reportingFailure([&] {
-        const auto image = copyOut(programs_);
+        const auto image = bankImage();
         return saveBankImageAsBank(name, nameBytes, installFolder_, *image, &lastFileOutcome_);
     });
 }
@@ -215,9 +210,7 @@ bool InstrumentCore::loadDefaultBank(const char* path) {
     return reportingFailure([&] {
         auto image = std::make_unique<BankImage>();
         if (!loadDefaultBankImage(path, *image, &defaultBank_.problem)) return false;
-        replaceAllPrograms(*image);
-        notifyProgramsChanged();
-        selectProgram(currentProgram());
+        replaceBank(*image, currentProgram());
         return true;
     });
 }
@@ -225,7 +218,7 @@ bool InstrumentCore::loadDefaultBank(const char* path) {
 // --- State
 
 std::string InstrumentCore::getState(bool wholeBank) const {
-    if (wholeBank) return formatBankStateText(*copyOut(programs_), currentProgram());
+    if (wholeBank) return formatBankStateText(*bankImage(), currentProgram());
     const Program& program = programs_[currentProgram()];
     char name[kProgramNameSize];
     program.copyName(name);
@@ -238,13 +231,11 @@ bool InstrumentCore::setState(std::string_view text, bool wholeBank) {
         if (wholeBank) {
             int selected = 0;
             if (!readBankStateText(text, *image, selected)) return false;
-            replaceAllPrograms(*image);
-            notifyProgramsChanged();
-            selectProgram(selected);
+            replaceBank(*image, selected);
         } else {
             if (!readProgramStateText(text, *image)) return false;
             const int program = currentProgram();
-            programs_[program].assign(image->values[0], nameOf(image->names[0]));
+            programs_[program].assign(image->values[0], nameFieldText(image->names[0]));
             notifyProgramsChanged();
             selectProgram(program);
         }

@@ -107,6 +107,13 @@ public:
     const DefaultBankStatus& defaultBankStatus() const { return defaultBank_; }
     std::string openingProblem() const override;
 
+    // Every program's values and name as a bank image (about 20 KB, so on the heap). Not the
+    // audio thread.
+    std::unique_ptr<struct BankImage> bankImage() const;
+    // Replaces all 64 programs with the image's, tells the listener, and selects program
+    // (0..63; others leave the selection). Not the audio thread.
+    void replaceBank(const struct BankImage& image, int program);
+
     // --- State: the whole bank with every value, every name and the selection (wholeBank), or
     // the current program alone, as bank text. Not the audio thread.
     std::string getState(bool wholeBank) const;
@@ -132,7 +139,6 @@ private:
     // TempoSource: the source set, else the fixed tempo, else none.
     std::optional<double> hostTempo() override;
     void applyToEngine(int index, float value);
-    void replaceAllPrograms(const struct BankImage& image);
     void notifyProgramsChanged();
 
     std::string installFolder_;

@@ -112,10 +112,6 @@ std::vector<PortParameter> buildPortParameters() {
 // A MIDI batch on the instance (no allocation in render).
 constexpr int kBatchEvents = 64;
 
-std::string_view nameOf(const NameField& field) {
-    return {field.data(), strnlen(field.data(), field.size())};
-}
-
 }  // namespace
 
 const std::vector<PortParameter>& portParameters() {
@@ -137,7 +133,7 @@ bool readBank(const char* path, std::vector<BankProgram>& programs) {
     if (!readBankFile(path, *image)) return false;
     programs.assign(kNumPrograms, {});
     for (int n = 0; n < kNumPrograms; ++n) {
-        programs[n].name = nameOf(image->names[n]);
+        programs[n].name = nameFieldText(image->names[n]);
         for (int position = 0; position < kNumParameters; ++position)
             programs[n].values[parameterAtFilePosition(position)] = image->values[n][position];
     }
@@ -216,30 +212,15 @@ void Instrument::selectProgram(int program) {
 }
 
 std::string Instrument::bankText() const {
-    auto image = std::make_unique<BankImage>();
-    const ProgramBank& programs = parts_->core.programs();
-    for (int n = 0; n < kNumPrograms; ++n) {
-        image->values[n] = programs[n].values();
-        char name[kProgramNameSize];
-        programs[n].copyName(name);
-        setNameField(image->names[n], name);
-    }
-    return formatBankText(*image);
+    return formatBankText(*parts_->core.bankImage());
 }
 
 bool Instrument::restoreBank(std::string_view text, int program) {
     if (!ProgramBank::inRange(program)) return false;
-    ProgramBank& programs = parts_->core.programs();
-    auto image = std::make_unique<BankImage>();
-    for (int n = 0; n < kNumPrograms; ++n) {
-        image->values[n] = programs[n].values();
-        char name[kProgramNameSize];
-        programs[n].copyName(name);
-        setNameField(image->names[n], name);
-    }
+    // What the text leaves out keeps the programs' own values.
+    auto image = parts_->core.bankImage();
     if (!readBankText(text, *image)) return false;
-    for (int n = 0; n < kNumPrograms; ++n) programs[n].assign(image->values[n], nameOf(image->names[n]));
-    parts_->core.selectProgram(program);
+    parts_->core.replaceBank(*image, program);
     return true;
 }
 

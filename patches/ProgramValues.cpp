@@ -25,6 +25,10 @@ void setNameField(NameField& field, const char* text) {
     std::memcpy(field.data(), text, length);
 }
 
+std::string_view nameFieldText(const NameField& field) {
+    return {field.data(), strnlen(field.data(), field.size())};
+}
+
 const ProgramValues& defaultProgramValues() { return kDefaultValues; }
 
 void fillDefaultBankImage(BankImage& image) {

@@ -2,6 +2,7 @@
 // The forms in which programs travel between the plug-in and bank or patch files.
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "engine/ParameterValues.h"
 
@@ -32,6 +33,8 @@ struct BankImage {
 // Copies text into field, cut to 63 bytes, always NUL-terminated; the rest of the field is
 // zeroed. A null text gives the empty name.
 void setNameField(NameField& field, const char* text);
+// The text of a field: up to its first NUL, or all 64 bytes when it holds none.
+std::string_view nameFieldText(const NameField& field);
 
 // The default value of every parameter, in file order (the parameter table's defaults).
 const ProgramValues& defaultProgramValues();
