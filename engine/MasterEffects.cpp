@@ -33,6 +33,16 @@ float globalPitchMod(int64_t tick, float rate, float depth) {
                               clamp01(depth));
 }
 
+float safetyCurve(float x) {
+    const float magnitude = std::fabs(x);
+    if (!(magnitude > kSafetyKnee)) return x;
+    constexpr float kSpan = kSafetyCeiling - kSafetyKnee;
+    // tanh rounds to 1 in float long before +inf; the ceiling itself must stay out of reach.
+    const float bent = std::min(kSafetyKnee + kSpan * std::tanh((magnitude - kSafetyKnee) / kSpan),
+                                std::nextafter(kSafetyCeiling, 0.0f));
+    return std::copysign(bent, x);
+}
+
 MasterEffects::MasterEffects() {
     (void)volumeCurve();  // built here, never on the audio thread
 }
@@ -110,7 +120,7 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
     float* right = outR + offset;
     float d = denormal.load();
     // Set when an output sample is not finite: its exponent bits are all ones.
-    uint32_t nonFinite = 0;
+    bool nonFinite = false;
     for (int pos = 0; pos < len; pos += kPiece) {
         const int n = std::min(kPiece, len - pos);
         float* l = left + pos;
@@ -121,17 +131,28 @@ void MasterEffects::process(float* outL, float* outR, int offset, int len, AntiD
         delays_[0].process(l, n, mixL_.data(), dd);
         delays_[1].process(r, n, mixR_.data(), dd);
         const float* gain = gain_.data();
+        // The largest magnitude as bits: for floats of one sign the bits keep their order, an
+        // infinity or NaN lies above every finite value, and an integer maximum stays a vector loop.
+        constexpr uint32_t kMagnitude = 0x7fffffff;
+        uint32_t loudest = 0;
         for (int i = 0; i < n; ++i) {
             l[i] = (dd[i] + l[i]) * gain[i];
             r[i] = (dd[i] + r[i]) * gain[i];
-            constexpr uint32_t kExponent = 0x7f800000;
-            nonFinite |= static_cast<uint32_t>((std::bit_cast<uint32_t>(l[i]) & kExponent) == kExponent) |
-                         static_cast<uint32_t>((std::bit_cast<uint32_t>(r[i]) & kExponent) == kExponent);
+            loudest = std::max(loudest, std::max(std::bit_cast<uint32_t>(l[i]) & kMagnitude,
+                                                 std::bit_cast<uint32_t>(r[i]) & kMagnitude));
+        }
+        constexpr uint32_t kExponent = 0x7f800000;
+        nonFinite = nonFinite || loudest >= kExponent;
+        if (loudest > std::bit_cast<uint32_t>(kSafetyKnee)) {  // only abuse comes here
+            for (int i = 0; i < n; ++i) {
+                l[i] = safetyCurve(l[i]);
+                r[i] = safetyCurve(r[i]);
+            }
         }
     }
     denormal.store(d);
 
-    if (nonFinite != 0) {
+    if (nonFinite) {
         std::fill(left, left + len, 0.0f);
         std::fill(right, right + len, 0.0f);
         resetAfterNonFinite();

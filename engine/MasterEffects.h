@@ -24,6 +24,19 @@ namespace quelmar {
 // this many samples instead of stepping (no click on a program change or automation).
 inline constexpr int32_t kLevelRampSamples = 256;
 
+// The last stage of the output, a safety net for abuse rather than a sound: a sample up to
+// kSafetyKnee (+24 dBFS, a full-scale voice mix at full volume) in magnitude passes unchanged,
+// one above it is bent smoothly toward kSafetyCeiling (+33.6 dBFS), which no output reaches.
+// Controls inside their ranges can still stack 128 voices on one key into delays at full
+// feedback (that once reached +51 dBFS); no host, speaker or ear should get such a burst.
+inline constexpr float kSafetyKnee = 16.0f;
+inline constexpr float kSafetyCeiling = 48.0f;
+
+// The safety curve for one sample: x itself while |x| <= kSafetyKnee, else
+// sign(x) * (knee + (ceiling - knee) * tanh((|x| - knee) / (ceiling - knee))), continuous with
+// its slope at the knee and always below kSafetyCeiling in magnitude.
+float safetyCurve(float x);
+
 // The global pitch LFO's table position for a 10-ms tick count: trunc(tick * 409.6 * rate)
 // mod 4096, in 64-bit arithmetic. rate is the "pitch mod rate" value, clamped to 0..1 (NaN as
 // 0); the result is always 0 .. 4095.
@@ -68,7 +81,8 @@ public:
     void beginSubBlock(double sampleRate, std::optional<double> tempoBpm);
 
     // Audio thread: runs ensemble, delays and volume in place over outL[offset .. offset+len)
-    // and outR[...], which hold the voice mix. Flips d once per sample. Should a non-finite
+    // and outR[...], which hold the voice mix, ending with the safety curve (safetyCurve).
+    // Flips d once per sample. Should a non-finite
     // value ever arrive from the voices, the stretch is silenced and every effect ring is
     // cleared, so it cannot circulate for ever.
     void process(float* outL, float* outR, int offset, int len, AntiDenormal& d);

@@ -4,8 +4,8 @@
 // option, any parameter index and value, any event list (MIDI with any offsets and bytes, other
 // event types) and blocks of any length - without writing past the host's buffers (each is
 // allocated at exactly the size the plug-in may use, so the address sanitizer sees one byte
-// more), leaving every text terminated, every block of audio finite, and nothing leaked after
-// effClose. Used by the dispatcher fuzzer and by the unit test that replays its corpus.
+// more), leaving every text terminated, every block of audio finite and below +36 dBFS, and
+// nothing leaked after effClose. Used by the dispatcher fuzzer and by the unit test that replays its corpus.
 //
 // Script: one-byte operations, each followed by its arguments.
 //   op % 8: 0-2 a dispatcher call: an opcode number 0..79, then index, value and option; a
@@ -276,6 +276,16 @@ inline bool allFinite(const float* samples, int count) {
     return sum == 0.0f;
 }
 
+// +36 dBFS: above the ceiling of the output's safety stage, which no sample may reach whatever
+// the controls and MIDI do; far below the bursts that out-of-range values once caused. Any
+// sample at or above it in magnitude is a fault.
+inline constexpr float kLoudestSample = 64.0f;
+inline float peakOf(const float* samples, int count) {
+    float peak = 0.0f;
+    for (int i = 0; i < count; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
 inline std::string render(AEffect* e, FuzzBytes& in, bool accumulate, Budget& budget) {
     // Mostly the short blocks hosts send; now and then up to 8192 frames, or 100,000.
     const uint8_t b = in.u8();
@@ -309,6 +319,8 @@ inline std::string render(AEffect* e, FuzzBytes& in, bool accumulate, Budget& bu
     else e->processReplacing(e, nullptr, outputs, frames);
     if (!allFinite(left.data(), frames) || !allFinite(right.data(), frames))
         return "a sample of " + std::to_string(frames) + " not finite";
+    if (const float peak = std::max(peakOf(left.data(), frames), peakOf(right.data(), frames)); peak >= kLoudestSample)
+        return "a sample of " + std::to_string(frames) + " at " + std::to_string(peak);
     if (huge && (left[frames] != 0.0f || right[frames] != 0.0f)) return "wrote past the block";
     return {};
 }

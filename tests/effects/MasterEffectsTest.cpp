@@ -381,6 +381,67 @@ TEST(Robustness, BadParameterValuesKeepTheOutputFiniteAndBounded) {
     }
 }
 
+// The last stage keeps every output below the ceiling and leaves what is not far above full
+// scale exactly as it was.
+TEST(SafetyStage, PassesEverythingUpToTheKneeAndBendsTheRestBelowTheCeiling) {
+    for (const float x : {0.0f, 1e-30f, 0.5f, 1.0f, 15.9f, kSafetyKnee}) {
+        EXPECT_EQ(safetyCurve(x), x);
+        EXPECT_EQ(safetyCurve(-x), -x);
+    }
+    float previous = kSafetyKnee;
+    for (const float x : {16.001f, 17.0f, 32.0f, 48.0f, 64.0f, 370.0f, 1e6f, 1e30f, kInf}) {
+        const float y = safetyCurve(x);
+        EXPECT_GT(y, kSafetyKnee) << x;
+        EXPECT_LT(y, kSafetyCeiling) << x;
+        EXPECT_GE(y, previous) << x << ": the curve must not turn back";
+        EXPECT_EQ(safetyCurve(-x), -y) << x;
+        previous = y;
+    }
+    // No corner at the knee: just above it the curve still has slope 1.
+    EXPECT_NEAR(safetyCurve(kSafetyKnee + 0.01f) - kSafetyKnee, 0.01f, 1e-3f);
+}
+
+TEST(SafetyStage, AVoiceMixFarAboveFullScaleLeavesTheChainBelowTheCeiling) {
+    // 400 is beyond what the loudest settings inside their ranges reach (about 370), and delays at
+    // full feedback and mix add their echoes on top.
+    EffectsRig rig;
+    rig.fx.setVolume(1.0f);
+    rig.fx.setEnsemble(1.0f);
+    for (const Side side : {Side::Left, Side::Right}) {
+        rig.fx.setDelayTime(side, 0.05f);
+        rig.fx.setDelayMix(side, 0.5f);
+        rig.fx.setDelayFeedback(side, 1.0f);
+    }
+    auto loud = sine(110.0, 60000);
+    for (auto& x : loud) x *= 400.0f;
+    float peak = 0.0f;
+    for (const float x : rig.run(loud)) peak = std::max(peak, std::fabs(x));
+    for (const float x : rig.right) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, kSafetyKnee);
+    EXPECT_LT(peak, kSafetyCeiling);
+
+    // A full-scale signal through the same chain is untouched by the stage: the same as a chain
+    // fed half of it, doubled (every stage before the last is linear).
+    EffectsRig full, half;
+    for (EffectsRig* r : {&full, &half}) {
+        r->fx.setVolume(1.0f);
+        r->fx.setDelayTime(Side::Left, 0.05f);
+        r->fx.setDelayMix(Side::Left, 0.5f);
+        r->fx.setDelayFeedback(Side::Left, 0.5f);
+    }
+    const auto in = sine(110.0, 30000, 0.6f);  // the main gain at full volume is 16
+    auto halfIn = in;
+    for (auto& x : halfIn) x *= 0.5f;
+    const auto a = full.run(in);
+    const auto b = half.run(halfIn);
+    float fullPeak = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_NEAR(a[i], 2.0f * b[i], 1e-5f) << i;
+        fullPeak = std::max(fullPeak, std::fabs(a[i]));
+    }
+    EXPECT_GT(fullPeak, 1.0f) << "the echoes add up above full scale";
+}
+
 TEST(Robustness, ANonFiniteInputIsSilencedAndDoesNotCirculate) {
     EffectsRig rig;
     echoOnly(rig.fx, Side::Left, 0.01f);

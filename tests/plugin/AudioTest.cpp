@@ -1,9 +1,13 @@
 // Audio blocks, events and suspend / resume as the host drives them through the record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <vector>
 
+#include "engine/ParameterValues.h"
 #include "tests/plugin/FakeHost.h"
 
 namespace quelmar::testing {
@@ -119,6 +123,59 @@ TEST(Events, LongListsAreReadThroughEventAt) {
 
     FakeHost host;
     EXPECT_EQ(host.dispatch(effProcessEvents, 0, 0, list), 1);
+}
+
+}  // namespace
+}  // namespace quelmar::testing
+
+namespace quelmar::testing {
+namespace {
+
+// The loudest the controls can be driven inside their ranges: every voice at once on one key at
+// full velocity, all three oscillators and the volume at full, wheel up, the ensemble and both
+// delays at full feedback, across formant types, amounts and Q. Without the output's safety
+// stage this reached +51 dBFS; no sample may reach +36 dBFS.
+TEST(Output, TheLoudestSettingsInsideTheRangesStayBelowTheSafetyCeiling) {
+    float loudest = 0.0f;
+    for (const float type : {0.0f, 0.5f, 1.0f})
+        for (const float amount : {0.0f, 1.0f})
+            for (const float q : {0.0f, 1.0f}) {
+                FakeHost host;
+                for (const int p : {kOsc1Volume, kOsc2Volume, kOsc3Volume, kVolume, kEnsemble, kAmpSustain,
+                                    kLeftDelayFeedback, kRightDelayFeedback})
+                    host.setParameter(p, 1.0f);
+                for (const int p : {kLeftDelayMix, kRightDelayMix, kLeftDelayTime, kRightDelayTime})
+                    host.setParameter(p, 0.5f);
+                host.setParameter(kFormantType, type);
+                host.setParameter(kFormantAmount, amount);
+                host.setParameter(kFormantQ, q);
+
+                std::vector<VstMidiEvent> events(129);
+                std::vector<intptr_t> storage(2 + events.size(), 0);
+                auto* list = reinterpret_cast<VstEvents*>(storage.data());
+                list->numEvents = static_cast<int32_t>(events.size());
+                auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
+                for (size_t i = 0; i < events.size(); ++i) {
+                    VstMidiEvent& e = events[i];
+                    e.type = kVstMidiType;
+                    e.byteSize = sizeof e;
+                    const bool wheel = i == 0;
+                    e.midiData[0] = static_cast<char>(wheel ? 0xB0 : 0x90);
+                    e.midiData[1] = wheel ? 1 : 48;
+                    e.midiData[2] = 127;
+                    slots[i] = reinterpret_cast<VstEvent*>(&e);
+                }
+                host.dispatch(effProcessEvents, 0, 0, list);
+                for (int block = 0; block < 2 * 44100 / 512; ++block) {
+                    Outputs out(512, 0.0f);
+                    host.effect()->processReplacing(host.effect(), nullptr, out.pointers(), 512);
+                    for (int i = 0; i < 512; ++i)
+                        loudest = std::max({loudest, std::fabs(out.left[i]), std::fabs(out.right[i])});
+                }
+            }
+    std::printf("loudest sample: %.2f (%+.1f dBFS)\n", loudest, 20.0 * std::log10(loudest));
+    EXPECT_GT(loudest, 1.0f) << "these settings are far above full scale";
+    EXPECT_LT(loudest, 64.0f);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The whole plug-in with the host's threads, through its AEffect record, each role on a thread
 // of its own as hosts use them:
 //   audio       event lists (notes, pedal, bend, mod wheel, all-notes-off, program changes)
-//               and blocks back to back; every sample must be finite;
+//               and blocks back to back; every sample must be finite and below
+//               kLoudestSample in magnitude;
 //   automation  any parameter with any value, biased toward the ones that rebuild envelopes,
 //               resize delays and switch tempo sync;
 //   programs    selects, renames and names programs;
@@ -19,6 +20,7 @@
 #undef Bool
 #undef Status
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +75,10 @@ private:
     Window window_ = 0;
 };
 
+// +36 dBFS: above the ceiling of the output's safety stage, which no sample may reach whatever
+// the controls and MIDI do; far below the bursts that out-of-range values once caused.
+constexpr float kLoudestSample = 64.0f;
+
 void audioStep(test::PluginHostRig& rig, stress::StressContext& c) {
     const int count = static_cast<int>(c.below(6));
     for (int i = 0; i < count; ++i) {
@@ -92,6 +98,8 @@ void audioStep(test::PluginHostRig& rig, stress::StressContext& c) {
     for (int i = 0; i < 512; ++i)
         if (!std::isfinite(rig.left[i]) || !std::isfinite(rig.right[i]))
             return c.fail("sample " + std::to_string(i) + " not finite");
+        else if (!(std::fabs(rig.left[i]) < kLoudestSample && std::fabs(rig.right[i]) < kLoudestSample))
+            return c.fail("sample " + std::to_string(i) + " at " + std::to_string(std::max(std::fabs(rig.left[i]), std::fabs(rig.right[i]))));
 }
 
 void automationStep(test::PluginHostRig& rig, stress::StressContext& c) {
