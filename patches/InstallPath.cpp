@@ -38,17 +38,30 @@ bool isFolder(const char* path) {
 #endif
 }
 
+// Any function of this library: its address tells the loader which binary holds us.
+void addressInThisBinary() {}
+
 #ifdef _WIN32
 
 void readSystemInstallPath(InstallPathBuffer& buffer) {
-    readRegistryString("Software\\Tollen\\Quelmar", "InstallPath", buffer,
-                       kInstallPathBufferBytes);
+    if (readRegistryString("Software\\Tollen\\Quelmar", "InstallPath", buffer, kInstallPathBufferBytes) &&
+        isFolder(buffer))
+        return;
+    // No usable registry value: the folder of the loaded Quelmar.dll.
+    buffer[0] = '\0';
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&addressInThisBinary), &module))
+        return;
+    char file[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(module, file, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return;  // failed, or the path was cut
+    const char* lastSlash = std::strrchr(file, '\\');
+    if (lastSlash == nullptr) return;
+    copyIfFits(file, static_cast<std::size_t>(lastSlash - file), buffer);
 }
 
 #else
-
-// Any function of this library: its address tells dladdr which loaded binary holds us.
-void addressInThisBinary() {}
 
 void readSystemInstallPath(InstallPathBuffer& buffer) {
     buffer[0] = '\0';

@@ -7,7 +7,9 @@
 //   - Linux: the folder of the loaded binary that holds this code (Quelmar.so, found through
 //     dladdr), with symbolic links resolved, so a link to the plug-in in a host's plug-in
 //     folder still finds the files beside the real binary.
-//   - Windows: the registry, HKEY_CURRENT_USER "Software\Tollen\Quelmar", value "InstallPath".
+//   - Windows: the registry, HKEY_CURRENT_USER "Software\Tollen\Quelmar", value "InstallPath",
+//     when it names an existing folder; otherwise the folder of the loaded binary that holds
+//     this code (Quelmar.dll), so a copied bundle works without an installer.
 //
 // Read anew on every call, nothing cached. Any thread but the audio thread.
 #include <cstddef>

@@ -3,7 +3,8 @@
 # tests with mingw-w64, then runs them under wine:
 #   1. the unit tests (ctest, each test program through wine);
 #   2. quelmar-host.exe info with the install folder taken from the registry: the factory bank's
-#      program names, and "Quelmar 1".."Quelmar 64" with an empty install folder;
+#      program names, and "Quelmar 1".."Quelmar 64" with an empty install folder; with no
+#      registry value, or one naming no folder, the bundle beside the DLL;
 #   3. quelmar-host.exe render of the demo song, compared with the Linux render of the same song;
 #   4. quelmar-host.exe edit: the editor in a Win32 window on a private Xvfb, captured to PNG.
 # Each end-to-end step ends with a line "windows: <step> ok" that this script checks.
@@ -110,6 +111,18 @@ for n in $(seq 1 64); do echo "\"Quelmar $n\""; done | cmp -s - "$win/programs-e
   || fail "an empty install folder does not give Quelmar 1..64"
 expect_last_line "windows: empty install folder ok" sh -c \
   "sed -n '1p;64p' '$win/programs-empty.txt'; echo 'windows: empty install folder ok'"
+
+step "info with no registry value: the folder of the loaded DLL"
+wine reg delete 'HKCU\Software\Tollen\Quelmar' /v InstallPath /f >/dev/null 2>&1 || fail "reg delete"
+wine "$host" info "$dll" | tr -d '\r' | program_names >"$win/programs-dll-folder.txt" || fail "info (no value)"
+cmp -s "$win/programs-dll-folder.txt" "$win/programs-linux.txt" \
+  || fail "without a registry value the factory bank beside the DLL was not loaded"
+set_install_path "$(winpath "$empty")-gone"
+wine "$host" info "$dll" | tr -d '\r' | program_names >"$win/programs-missing-folder.txt" || fail "info (missing)"
+cmp -s "$win/programs-missing-folder.txt" "$win/programs-linux.txt" \
+  || fail "a registry value naming no folder was not passed over for the DLL's folder"
+expect_last_line "windows: install folder of the DLL ok" sh -c \
+  "head -n 1 '$win/programs-dll-folder.txt'; echo 'windows: install folder of the DLL ok'"
 set_install_path "$bundle_windows"
 
 step "render, compared with Linux"

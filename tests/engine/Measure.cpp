@@ -111,4 +111,33 @@ std::vector<std::complex<double>> transferFunction(const std::vector<float>& x, 
     return h;
 }
 
+std::vector<double> highBandLevels(const std::vector<double>& x, double sampleRate) {
+    std::vector<double> y = x;
+    for (const double q : {0.5412, 1.3066}) {  // the two sections of a fourth-order Butterworth
+        const double w0 = 2.0 * std::numbers::pi * 5000.0 / sampleRate, alpha = std::sin(w0) / (2.0 * q);
+        const double c = std::cos(w0), a0 = 1.0 + alpha;
+        const double b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, b2 = b0, a1 = -2.0 * c / a0,
+                     a2 = (1.0 - alpha) / a0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& v : y) {
+            const double out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = out;
+            v = out;
+        }
+    }
+    const auto window = static_cast<size_t>(sampleRate / 100.0);
+    std::vector<double> levels;
+    for (size_t k = 0;; ++k) {
+        const auto from = static_cast<size_t>(static_cast<double>(k) * sampleRate / 1000.0);
+        if (from + window > y.size()) break;
+        double sum = 0.0;
+        for (size_t i = from; i < from + window; ++i) sum += y[i] * y[i];
+        levels.push_back(std::sqrt(sum / static_cast<double>(window)));
+    }
+    return levels;
+}
+
 }  // namespace quelmar::test

@@ -1,6 +1,6 @@
 #pragma once
 // Measurements on rendered audio: the frequency of a spectral peak, transfer functions from
-// noise, and the power spectrum of a periodic table.
+// noise, the power spectrum of a periodic table, and the level of the high band where clicks show.
 #include <complex>
 #include <cstddef>
 #include <vector>
@@ -26,5 +26,11 @@ double cents(double a, double b);
 // segments of segmentLength, half overlap). Returns the complex response per bin 0..N/2.
 std::vector<std::complex<double>> transferFunction(const std::vector<float>& x, const std::vector<float>& y,
                                                    size_t segmentLength);
+
+// The level of x's band above 5 kHz (a fourth-order Butterworth high-pass), as the RMS of 10-ms
+// windows, one window per millisecond: element k starts at sample k * sampleRate / 1000. A
+// click is a burst there; 10 ms hold two cycles of any note above 200 Hz, so a waveform's own
+// edges count as steady.
+std::vector<double> highBandLevels(const std::vector<double>& x, double sampleRate);
 
 }  // namespace quelmar::test

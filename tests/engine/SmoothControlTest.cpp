@@ -1,5 +1,6 @@
-// Smooth control on rendered audio: formant sweeps without zipper (against a reference whose
-// control moves every sample) and the end of a voice without a cut.
+// Smooth control on rendered audio: formant sweeps and amplitude decays without zipper (against
+// a reference whose control moves every sample), jumps of a control on a held note without a
+// click, and the end of a voice without a cut.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include "engine/FloorToInt.h"
 #include "engine/FormantFilter.h"
 #include "engine/Oscillator.h"
+#include "tests/engine/Measure.h"
 #include "tests/engine/TestEngine.h"
 
 namespace quelmar {
@@ -35,7 +37,8 @@ double decibels(double ratio) { return 20.0 * std::log10(ratio); }
 // reads and amplitude smoothers as the engine, but the formant morph moves every sample (a
 // straight line from each sub-block's value to the next) and the band-pass coefficients are
 // computed from it every sample.
-std::vector<double> perSampleReference(const SampleTable& table, float rate, float volume, float ampTarget,
+std::vector<double> perSampleReference(const SampleTable& table, float rate, float volume,
+                                       const std::vector<float>& ampTargetPerSubBlock,
                                        const std::vector<float>& morphPerSubBlock, int formantType, float q,
                                        int frames) {
     std::vector<double> out(static_cast<size_t>(frames));
@@ -58,14 +61,16 @@ std::vector<double> perSampleReference(const SampleTable& table, float rate, flo
         phase = counter * rate;
         counter += 1.0f;
 
-        amp1 = 0.9 * amp1 + 0.1 * ampTarget;
+        const size_t k = static_cast<size_t>(n / kSubBlock);
+        const double t = static_cast<double>(n % kSubBlock + 1) / kSubBlock;
+        const auto along = [&](const std::vector<float>& perSubBlock) {
+            return k == 0 ? perSubBlock[0] : perSubBlock[k - 1] + (perSubBlock[k] - perSubBlock[k - 1]) * t;
+        };
+        amp1 = 0.9 * amp1 + 0.1 * along(ampTargetPerSubBlock);
         amp2 = 0.9 * amp2 + 0.1 * amp1;
         const double in = sample * amp2;
 
-        const size_t k = static_cast<size_t>(n / kSubBlock);
-        const double t = static_cast<double>(n % kSubBlock + 1) / kSubBlock;
-        const double x = k == 0 ? morphPerSubBlock[0]
-                                : morphPerSubBlock[k - 1] + (morphPerSubBlock[k] - morphPerSubBlock[k - 1]) * t;
+        const double x = along(morphPerSubBlock);
         const FormantType& type = kFormantTypes[static_cast<size_t>(formantType)];
         double y = 0.0;
         for (int f = 0; f < 3; ++f) {
@@ -88,38 +93,59 @@ std::vector<double> perSampleReference(const SampleTable& table, float rate, flo
 }
 
 TEST(SmoothControl, FormantSweepsFollowAPerSampleReferenceWithoutZipper) {
-    struct Case { int attackSteps; float qValue; int formantType; const char* why; };
+    // Envelopes as attack, decay and release steps of 10 ms and a sustain level.
+    struct Segments { int attack, decay; float sustain; int release; };
+    constexpr Segments kSteady{0, 0, 1.0f, 0};
+    struct Case {
+        Segments formantEnvelope, ampEnvelope;
+        float qValue, formantAmount;
+        int formantType, sweepSteps;  // how long the control moves
+        const char* why;
+    };
     const Case cases[] = {
-        {7, 1.0f, 0, "a 70-ms sweep, widest filter"},
-        {7, 0.5f, 3, "a 70-ms sweep, Q 13, a type whose three formants all move"},
-        {30, 0.5f, 13, "a 0.3-s sweep of a Fantazy type"},
+        {{7, 0, 1.0f, 0}, kSteady, 1.0f, 1.0f, 0, 7, "a 70-ms sweep, widest filter"},
+        {{7, 0, 1.0f, 0}, kSteady, 0.5f, 1.0f, 3, 7, "a 70-ms sweep, Q 13, a type whose three formants all move"},
+        {{30, 0, 1.0f, 0}, kSteady, 0.5f, 1.0f, 13, 30, "a 0.3-s sweep of a Fantazy type"},
+        // "Bubble Sweep" on one Saw: its formant and amplitude envelopes, filter and type.
+        {{envSteps(0.0f), envSteps(0.12f), 0.0f, envSteps(0.1f)},
+         {envSteps(0.0f), envSteps(0.3f), 0.0f, envSteps(0.2f)}, 0.05f, 0.8f, 18, envSteps(0.3f),
+         "Bubble Sweep"},
+        {kSteady, {0, 7, 0.0f, 0}, 0.5f, 1.0f, 3, 7, "a 70-ms amplitude decay, Q 13"},
     };
     for (const Case& c : cases) {
         auto engine = makeEngine();
         test::setSteadyEnvelopes(*engine);
-        engine->formantEnvelope().build(c.attackSteps, 0, 1.0f, 0);
+        const auto build = [](Envelope& envelope, const Segments& e) {
+            envelope.build(e.attack, e.decay, e.sustain, e.release);
+        };
+        build(engine->formantEnvelope(), c.formantEnvelope);
+        build(engine->ampEnvelope(), c.ampEnvelope);
         ParameterValues values;
         test::setSingleOscillator(values, 2);  // Saw
         values.set(param::kQ, c.qValue);
         values.set(param::kFormantType, (static_cast<float>(c.formantType) + 0.5f) / 19.1f);
-        values.set(param::kFormantAmount, 1.0f);
+        values.set(param::kFormantAmount, c.formantAmount);
         Voice& voice = startVoice(*engine, 60, 127);
-        const int frames = kSubBlock * (c.attackSteps + 10);
+        const int frames = kSubBlock * (c.sweepSteps + 10);
         const std::vector<float> out = renderMono(voice, values, frames);
 
-        std::vector<float> morph;
+        std::vector<float> morph, amp;
         for (int k = 0; k <= frames / kSubBlock; ++k) {
             bool done = false;
             const float level = engine->formantEnvelope().level(static_cast<float>(k), 0.0f, false, 0.0f, done);
-            morph.push_back(formantMorph(level, 1.0f, false, 1.0f));
+            morph.push_back(formantMorph(level, c.formantAmount, false, 1.0f));
+            amp.push_back(engine->ampEnvelope().level(static_cast<float>(k), 0.0f, false, 0.0f, done) * 127.0f / 162.0f);
         }
         const TableChoice choice = chooseTable(60, 0.0f, 2);
         const std::vector<double> reference =
             perSampleReference(*engine->engine->oscillatorTable(choice.table), voice.osc.rate[0], 0.125f,
-                               127.0f / 162.0f, morph, c.formantType, formantQ(c.qValue), frames);
+                               amp, morph, c.formantType, formantQ(c.qValue), frames);
         std::vector<double> artefact(out.size());
         for (size_t i = 0; i < out.size(); ++i) artefact[i] = out[i] - reference[i];
-        const size_t sweepEnd = static_cast<size_t>(kSubBlock * (c.attackSteps + 2));
+        // Up to two sub-blocks past the sweep, but not into the 5-ms fade of a voice whose
+        // amplitude envelope has finished (the reference has none).
+        const int ampEnd = c.ampEnvelope.sustain > 0.0f ? c.sweepSteps + 2 : c.ampEnvelope.attack + c.ampEnvelope.decay;
+        const size_t sweepEnd = static_cast<size_t>(kSubBlock * std::min(c.sweepSteps + 2, ampEnd));
         EXPECT_LT(decibels(rms(artefact, kSubBlock, sweepEnd) / rms(reference, kSubBlock, sweepEnd)), -60.0) << c.why;
     }
 }
@@ -139,6 +165,51 @@ std::vector<double> renderVoicesWith(EngineHolder& engine, const ParameterValues
         out.insert(out.end(), left.begin(), left.end());
     }
     return out;
+}
+
+// A held note whose control jumps between two sub-blocks: the high band around the jump stays
+// within +6 dB of its steady level, before the jump or after the new value has settled.
+TEST(SmoothControl, AJumpOnAHeldNoteMakesNoClick) {
+    struct Case { int parameter; float from, to; const char* why; };
+    const auto typeValue = [](int type) { return (static_cast<float>(type) + 0.5f) / 19.1f; };
+    const Case cases[] = {
+        {param::kFormantType, typeValue(0), typeValue(10), "formant type"},
+        {param::kFormantType, typeValue(16), typeValue(3), "formant type, to one with higher formants"},
+        {param::kFormantAmount, 0.0f, 1.0f, "formant amount 0 to 1"},
+        {param::kVolume[0], 0.2f, 1.0f, "oscillator volume"},
+        {param::kCoarse[0], test::coarseValue(0.0f), test::coarseValue(1.0f), "coarse +1 semitone"},
+        {param::kCoarse[0], test::coarseValue(0.0f), test::coarseValue(7.0f), "coarse +7, into the next key range"},
+        {param::kQ, 0.0f, 0.5f, "Q 24 to 13"},
+        {param::kQ, 0.5f, 0.0f, "Q 13 to 24"},
+    };
+    // A low note and a high one (few harmonics, so little of its own above 5 kHz), on a Saw and
+    // on Dist.
+    for (const int shape : {2, 0})
+        for (const int key : {45, 93})
+            for (const Case& c : cases) {
+                auto engine = makeEngine();
+                test::setSteadyEnvelopes(*engine);
+                ParameterValues values;
+                test::setSingleOscillator(values, shape);
+                values.set(param::kQ, 0.0f);  // Q 24: little of the waveform's top reaches the output
+                values.set(param::kFormantType, typeValue(5));
+                values.set(param::kFormantAmount, 0.5f);
+                values.set(c.parameter, c.from);
+                startVoice(*engine, key, 100);
+                constexpr int kJumpAt = 30;
+                const std::vector<double> out =
+                    renderVoicesWith(*engine, values, 60, kJumpAt, [&] { values.set(c.parameter, c.to); });
+                const std::vector<double> band = test::highBandLevels(out, kRate);
+                const auto loudest = [&](double fromMs, double toMs) {
+                    return *std::max_element(band.begin() + static_cast<long>(fromMs),
+                                             band.begin() + static_cast<long>(toMs));
+                };
+                constexpr double kJumpMs = kJumpAt * 10.0;
+                const double steady =
+                    std::max(loudest(kJumpMs - 100.0, kJumpMs - 10.0), loudest(kJumpMs + 100.0, kJumpMs + 250.0));
+                const double burst = loudest(kJumpMs - 10.0, kJumpMs + 100.0);
+                EXPECT_LT(decibels(burst / steady), 6.0) << c.why << ", shape " << shape << ", key " << key;
+            }
 }
 
 TEST(SmoothControl, AVoiceEndsWithoutCuttingItsRingingFilters) {

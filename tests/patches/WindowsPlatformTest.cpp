@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -153,6 +154,51 @@ TEST_F(Registry, FailuresGiveTheEmptyString) {
     EXPECT_TRUE(readsEmpty(kTestKey, "TooLong"));
     storeText("Huge", pathOfLength(3003, 'h'));
     EXPECT_TRUE(readsEmpty(kTestKey, "Huge"));
+}
+
+// The install folder's order: QUELMAR_PATH naming a folder, else the registry value naming an
+// existing folder, else the folder of the loaded binary holding the code (this test program).
+// The real key is used, so its value is put back afterwards.
+TEST(WindowsInstallPath, EnvironmentThenAnExistingRegistryFolderThenTheBinarysFolder) {
+    constexpr const char* kKey = "Software\\Tollen\\Quelmar";
+    char saved[kInstallPathBufferBytes];
+    const bool hadValue = readRegistryString(kKey, "InstallPath", saved, sizeof saved);
+    const char* environment = std::getenv("QUELMAR_PATH");
+    const std::string savedEnvironment = environment ? environment : "";
+    const auto storeInstallPath = [&](const std::string* value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (value) RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                                  static_cast<DWORD>(value->size() + 1));
+        else RegDeleteValueA(key, "InstallPath");
+        RegCloseKey(key);
+    };
+
+    char self[MAX_PATH + 1];
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    const std::string programFolder = std::string(self).substr(0, std::string(self).rfind('\\'));
+    TempFolder registryFolder, environmentFolder;
+    const std::string registered = registryFolder.path().string();
+    const std::string missing = registered + "\\gone";
+
+    _putenv_s("QUELMAR_PATH", "");
+    storeInstallPath(nullptr);
+    EXPECT_EQ(readInstallPath(), programFolder) << "no registry value";
+    storeInstallPath(&missing);
+    EXPECT_EQ(readInstallPath(), programFolder) << "a registry value naming no folder";
+    storeInstallPath(&registered);
+    EXPECT_EQ(readInstallPath(), registered);
+    _putenv_s("QUELMAR_PATH", environmentFolder.path().string().c_str());
+    EXPECT_EQ(readInstallPath(), environmentFolder.path().string());
+
+    _putenv_s("QUELMAR_PATH", savedEnvironment.c_str());
+    if (hadValue) {
+        const std::string value = saved;
+        storeInstallPath(&value);
+    } else {
+        storeInstallPath(nullptr);
+    }
 }
 
 TEST(WindowsSafeFile, ReplacesWholeFilesAndLeavesNothingBehind) {
