@@ -36,22 +36,19 @@ struct Avx2Ops {
         index = _mm256_sub_epi32(index, _mm256_castps_si256(up));
         frac = _mm256_sub_ps(frac, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
     }
-    // Each lane reads its sample pair as one 64-bit element from its own table: the address is
-    // the lane's table plus 4 * index, gathered with a zero base, so no read leaves the table.
+    // Each lane reads its two neighbouring samples as one 64-bit load from its own table.
     static void read(const float* const* data, I index, V& a, V& b) {
-        const __m256i tablesLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-        const __m256i tablesHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 4));
-        const __m256i bytesLow = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(index)), 2);
-        const __m256i bytesHigh = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(index, 1)), 2);
-        const __m256 low = _mm256_castsi256_ps(
-            _mm256_i64gather_epi64(static_cast<const long long*>(nullptr), _mm256_add_epi64(tablesLow, bytesLow), 1));
-        const __m256 high = _mm256_castsi256_ps(
-            _mm256_i64gather_epi64(static_cast<const long long*>(nullptr), _mm256_add_epi64(tablesHigh, bytesHigh), 1));
-        // low = {a0 b0 a1 b1 | a2 b2 a3 b3}, high = {a4 b4 a5 b5 | a6 b6 a7 b7}.
-        const __m256 evens = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));  // a0 a1 a4 a5 | a2 a3 a6 a7
-        const __m256 odds = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-        a = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), _MM_SHUFFLE(3, 1, 2, 0)));
-        b = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), _MM_SHUFFLE(3, 1, 2, 0)));
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        const auto pairs = [&](int n, int m) {
+            const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data[n] + at[n])));
+            return _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(low), reinterpret_cast<const double*>(data[m] + at[m])));
+        };
+        // low = {a0 b0 a1 b1 | a4 b4 a5 b5}, high = {a2 b2 a3 b3 | a6 b6 a7 b7}.
+        const __m256 low = _mm256_set_m128(pairs(4, 5), pairs(0, 1));
+        const __m256 high = _mm256_set_m128(pairs(6, 7), pairs(2, 3));
+        a = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));  // a0 a1 a2 a3 | a4 a5 a6 a7
+        b = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
     }
     static float hsum(V v) {
         const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
@@ -63,6 +60,12 @@ struct Avx2Ops {
 }  // namespace
 
 void renderLanesAvx2(VoiceLanes& lanes, const LaneRun& run) {
+    // Four voices or fewer run four wide: the same work per lane without four empty ones. The
+    // sum over the lanes is the same too (the empty lanes add exact zeros in the same order).
+    if (run.lanes <= 4) {
+        renderLanesSse2(lanes, run);
+        return;
+    }
     runLanes<Avx2Ops>(lanes, run, 0);
 }
 

@@ -20,17 +20,21 @@ namespace quelmar {
 namespace {
 
 void setThreeOscillators(ParameterValues& values) {
-    const float shapes[3] = {1.0f / 3.0f, 2.0f / 3.0f, 1.0f};  // Puls, Saw, Sqre
-    const float fines[3] = {0.5f, 0.53f, 0.47f};
-    for (int k = 0; k < 3; ++k) {
-        values.set(4 * k + 0, shapes[k]);
-        values.set(4 * k + 1, 0.5f);
-        values.set(4 * k + 2, fines[k]);
-        values.set(4 * k + 3, 0.8f);
+    struct Oscillator { int shape, coarse, fine, volume; float shapeValue, fineValue; };
+    const Oscillator oscillators[3] = {
+        {kOsc1Shape, kOsc1Coarse, kOsc1Fine, kOsc1Volume, 1.0f / 3.0f, 0.5f},  // Puls
+        {kOsc2Shape, kOsc2Coarse, kOsc2Fine, kOsc2Volume, 2.0f / 3.0f, 0.53f},  // Saw
+        {kOsc3Shape, kOsc3Coarse, kOsc3Fine, kOsc3Volume, 1.0f, 0.47f},  // Sqre
+    };
+    for (const Oscillator& o : oscillators) {
+        values.set(o.shape, o.shapeValue);
+        values.set(o.coarse, 0.5f);
+        values.set(o.fine, o.fineValue);
+        values.set(o.volume, 0.8f);
     }
-    values.set(14, 0.3f);  // q
-    values.set(57, 0.3f);  // formant type
-    values.set(58, 0.7f);  // formant amount
+    values.set(kFormantQ, 0.3f);
+    values.set(kFormantType, 0.3f);
+    values.set(kFormantAmount, 0.7f);
 }
 
 void renderVoicesOnPath(benchmark::State& state, bool gliding) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ParameterValues.h"
 #include "patches/BankFile.h"
 #include "patches/ProgramValues.h"
 #include "tests/badinput/ChildProcess.h"
@@ -98,7 +99,7 @@ public:
     }
 
     // A short release, so that tails end quickly.
-    void shortRelease() { rig.setParameter(62, 0.0f); }
+    void shortRelease() { rig.setParameter(kAmpRelease, 0.0f); }
 
     test::PluginHostRig rig;
     std::vector<float> left, right;
@@ -163,8 +164,8 @@ TEST(HostBadInput, SampleRatesFromHundredHertzToNonsense) {
         host.rig.dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
         EXPECT_EQ(host.rig.synth().getSampleRate(), c.taken);
         // Both delays on the host's tempo, a chord, a few blocks.
-        host.rig.setParameter(52, 1.0f);
-        host.rig.setParameter(56, 1.0f);
+        host.rig.setParameter(kLeftDelaySync, 1.0f);
+        host.rig.setParameter(kRightDelaySync, 1.0f);
         host.shortRelease();
         host.send(chord(7));
         for (int block = 0; block < 6; ++block) ASSERT_TRUE(host.render(1000));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/ParameterValues.h"
 #include "host/PluginHost.h"
 
 #if defined(__has_feature)
@@ -83,7 +84,7 @@ TEST(PluginHost, DrivesQuelmarAsADawDoes) {
     EXPECT_EQ(host.outputProperties(1)->shortLabel, std::string("QLM R"));
     EXPECT_FALSE(host.outputProperties(2).has_value());
 
-    host.setParameter(63, 0.25f);
+    host.setParameter(kVolume, 0.25f);
     EXPECT_EQ(host.parameter(63), 0.25f);
     EXPECT_EQ(host.parameterDisplay(63), "0.250000");
     EXPECT_EQ(host.parameterName(57), "ProcFunct");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/ParameterValues.h"
 #include "vst2/AudioEffectX.h"
 #include "vst2/PluginEntry.h"
 #include "tests/plugin/FakeHost.h"
@@ -185,7 +186,7 @@ TEST(Entry, HostFieldsAndUnknownRequestsAreHarmless) {
 
 TEST(Entry, InstancesAreIndependent) {
     FakeHost first, second;
-    first.setParameter(63, 0.25f);
+    first.setParameter(kVolume, 0.25f);
     first.dispatch(effSetProgram, 0, 7);
     EXPECT_EQ(second.getParameter(63), 0.5f);
     EXPECT_EQ(second.dispatch(effGetProgram), 0);

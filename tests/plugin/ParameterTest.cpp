@@ -127,7 +127,7 @@ TEST(Parameters, DisplayShowsTheValueTheParameterTook) {
     for (const Case& c : {Case{0.25f, 0.25f, "0.250000"}, Case{0.7f, 0.7f, "0.699999"}, Case{1.5f, 1.0f, "1.000000"},
                           Case{-0.25f, 0.0f, "0.000000"}, Case{42.0f, 1.0f, "1.000000"}, Case{0.3f, 0.3f, "0.300000"},
                           Case{std::nanf(""), 0.3f, "0.300000"}}) {
-        host.setParameter(63, c.value);
+        host.setParameter(kVolume, c.value);
         EXPECT_EQ(host.getParameter(63), c.stored) << c.value;
         EXPECT_EQ(host.text(effGetParamDisplay, 63), c.display) << c.value;
     }

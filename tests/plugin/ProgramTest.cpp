@@ -151,8 +151,8 @@ TEST(Programs, DefaultProgram) {
 
 TEST(Programs, SwitchingBackRestoresEdits) {
     FakeHost host;
-    host.setParameter(63, 0.25f);  // applied
-    host.setParameter(32, 0.125f); // stored
+    host.setParameter(kVolume, 0.25f);  // applied
+    host.setParameter(kFlangerRate, 0.125f);  // stored
     host.dispatch(effSetProgram, 0, 1);
     EXPECT_EQ(host.getParameter(63), 0.5f);
     EXPECT_EQ(host.getParameter(32), 0.5f);

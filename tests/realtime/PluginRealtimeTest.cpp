@@ -5,6 +5,7 @@
 // off) and a few hostile ones; effSetProgram from the audio thread. Meanwhile another thread
 // automates and a GUI thread keeps the editor open and idles it, so every parameter change also
 // reaches the editor's hand-off from the audio thread. Neither allocations nor locks.
+#include "engine/ParameterValues.h"
 #include "tests/realtime/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(RealtimeDiscipline, PluginRendersNotesParametersAndProgramsWithoutAllocatin
     rig.dispatch(effSetBlockSize, 0, 512);
     rig.dispatch(effMainsChanged, 0, 1);
     // Sync on once before the check, so the host's time answer is set up outside it.
-    rig.setParameter(52, 1.0f);
+    rig.setParameter(kLeftDelaySync, 1.0f);
     rig.block(0, 512);
 
     std::atomic<bool> stop{false};
