@@ -181,6 +181,7 @@ TEST(SmoothControl, AJumpOnAHeldNoteMakesNoClick) {
         {param::kCoarse[0], test::coarseValue(0.0f), test::coarseValue(7.0f), "coarse +7, into the next key range"},
         {param::kQ, 0.0f, 0.5f, "Q 24 to 13"},
         {param::kQ, 0.5f, 0.0f, "Q 13 to 24"},
+        {param::kShape[0], test::shapeValue(2), test::shapeValue(3), "shape, another table at the same position"},
     };
     // A low note and a high one (few harmonics, so little of its own above 5 kHz), on a Saw and
     // on Dist.
