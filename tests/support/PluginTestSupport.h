@@ -1,6 +1,7 @@
 #pragma once
-// What the file tests share: an install folder given through QUELMAR_PATH, a plug-in that
-// counts its program selections, and banks whose every value tells where it came from.
+// What the tests of the plug-in in one piece share (the core's file operations, the factory
+// bank, playing): an install folder given through QUELMAR_PATH, a plug-in that counts its
+// program selections, and banks whose every value tells where it came from.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

@@ -2,7 +2,7 @@
 // Real-time discipline checker for tests: counts heap allocations and releases and mutex locks
 // made by a thread while it is marked as an audio thread.
 //
-// Linking the object library quelmar_realtime_guard into a test program replaces malloc,
+// Linking the object library quelmar_realtime_guard (tests/support) into a test program replaces malloc,
 // calloc, realloc, free, the aligned allocation functions, every operator new and delete, and
 // pthread_mutex_lock / pthread_rwlock_rdlock / pthread_rwlock_wrlock for the whole program. The
 // replacements forward to the C library and only count when the calling thread is marked, so

@@ -1,5 +1,5 @@
 #pragma once
-// Small fixtures shared by the engine tests: an engine with its tables filled, a parameter set
+// Small fixtures for tests on the engine alone: an engine with its tables filled, a parameter set
 // that makes a plain, steady voice, and a helper that renders a voice in sub-blocks.
 #include <array>
 #include <cstdint>
