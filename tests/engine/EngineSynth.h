@@ -14,8 +14,8 @@
 #include "engine/MidiDispatcher.h"
 #include "engine/ParameterMapping.h"
 #include "engine/RenderLoop.h"
-#include "tests/support/TestEngine.h"
 #include "tests/support/Stereo.h"
+#include "tests/support/TestEngine.h"
 
 namespace quelmar::test {
 

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "tests/support/AllocationCounter.h"
 #include "tests/engine/EngineSynth.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace quelmar::test {
 namespace {

@@ -19,8 +19,8 @@
 
 #include "lv2/Instrument.h"
 #include "lv2/Uris.h"
-#include "tests/support/XServer.h"
 #include "tests/lv2/Lv2Rig.h"
+#include "tests/support/XServer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>

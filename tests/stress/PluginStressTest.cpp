@@ -33,9 +33,9 @@
 #include "editor/VocalSynthEditor.h"
 #include "vst2/QuelmarExtensions.h"
 #include "resources/ControlLayout.h"
-#include "tests/support/XServer.h"
 #include "tests/support/PluginHostRig.h"
 #include "tests/support/StressHarness.h"
+#include "tests/support/XServer.h"
 
 namespace quelmar::test {
 namespace {

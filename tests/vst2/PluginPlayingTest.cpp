@@ -19,8 +19,8 @@
 #include "vst2/VocalSynth.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PluginTestSupport.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/Stereo.h"
+#include "tests/support/TempFolder.h"
 
 namespace quelmar::test {
 namespace {
