@@ -18,16 +18,13 @@
 
 #include "patches/BankFile.h"
 #include "patches/FileOperations.h"
-#include "tests/badinput/ChildProcess.h"
-#include "tests/patches/TempFolder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ChildLimits;
-using test::runInChild;
-using test::TempFolder;
 
 constexpr std::size_t kOneMegabyte = 1 << 20;
 constexpr int kQ = 14;
@@ -413,4 +410,4 @@ TEST_F(BadBankFiles, UnwritableInstallFolderKeepsItsConfiguration) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

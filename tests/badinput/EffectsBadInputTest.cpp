@@ -11,7 +11,7 @@
 
 #include "engine/MasterEffects.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 using Side = MasterEffects::Side;
@@ -83,4 +83,4 @@ TEST(BadHostValues, BlockLengthsFromNothingToHundredThousand) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

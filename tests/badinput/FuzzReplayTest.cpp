@@ -17,10 +17,10 @@
 #include <cstdlib>
 
 #include "fuzz/DispatcherCheck.h"
-#include "tests/patches/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #endif
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ TEST(FuzzReplay, SeedsAndSavedCrashersPassTheirChecks) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -23,10 +23,10 @@
 #include "engine/ParameterValues.h"
 #include "patches/BankFile.h"
 #include "patches/ProgramValues.h"
-#include "tests/badinput/ChildProcess.h"
-#include "tests/stress/PluginHostRig.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PluginHostRig.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -382,4 +382,4 @@ TEST_F(HostFileTrouble, TheDiskFillsUpDuringASave) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

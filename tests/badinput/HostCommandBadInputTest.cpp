@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/patches/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,4 +222,4 @@ TEST_F(HostCommand, AnInterruptedRenderLeavesThePreviousFile) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -12,7 +12,7 @@
 #include "fuzz/MidiFileCheck.h"
 #include "host/MidiFile.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -139,4 +139,4 @@ TEST(BadMidiFiles, RandomGarbageKeepsTheReadersPromises) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 // Runs a text function on a buffer filled with a marker, so that "wrote nothing" shows.
@@ -144,4 +144,4 @@ TEST(ProgramStepping, IndexOfPosition) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -3,7 +3,7 @@
 // the host's output; a screenshot of the screen (xwd) is kept in the build folder, also as PNG,
 // and compared with the headless snapshot of the same state.
 
-#include "tests/gui/XServer.h"
+#include "tests/support/XServer.h"
 
 #include "gui/Png.h"
 
@@ -29,7 +29,7 @@
 
 extern char** environ;
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -285,4 +285,4 @@ TEST(SnapshotCommand, WritesTheEditorOfTheChosenProgramAndValues) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -4,7 +4,7 @@
 // hand-off of changes made on other threads. Mouse and key events go to the frame as the
 // native window delivers them.
 
-#include "tests/editor/EditorRig.h"
+#include "tests/support/EditorRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using namespace resources;
@@ -484,4 +484,4 @@ TEST(Threads, ClosedEditorIgnoresEveryThread) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -2,7 +2,7 @@
 // tags and defaults of the control list, the geometry rules that produce them, their starting
 // values, and what they show on rendered pixels at the ends of their ranges.
 
-#include "tests/editor/EditorRig.h"
+#include "tests/support/EditorRig.h"
 
 #include "editor/EditorControls.h"
 #include "gui/Canvas.h"
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using resources::ControlKind;
@@ -259,9 +259,9 @@ TEST(Window, SnapshotThroughTheDispatcherIsTheWindowPicture) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 TEST(Window, HostEditorRequests) {
@@ -288,4 +288,4 @@ TEST(Window, HostEditorRequests) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

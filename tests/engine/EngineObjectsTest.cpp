@@ -9,15 +9,12 @@
 
 #include "engine/SoundEngine.h"
 #include "engine/VoiceRenderer.h"
-#include "tests/engine/TestEngine.h"
+#include "tests/support/TestEngine.h"
 
-#include "tests/engine/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
-
-using test::makeEngine;
-using test::startVoice;
 
 TEST(EngineObjects, ANewEngineHoldsOneInstrumentOneMasterProgramSixteenTablesThreeEnvelopes) {
     EngineHolder holder;
@@ -256,4 +253,4 @@ TEST(EngineObjects, VoiceTrafficOnTheAudioThreadDoesNotTouchTheHeap) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -10,7 +10,7 @@
 #include "engine/FloorToInt.h"
 #include "engine/SoundEngine.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 // Reference: round to the nearest 1/65536 (ties to even), then floor - in long double.
@@ -187,4 +187,4 @@ TEST_F(EnvelopeLevels, ConcurrentRequestsNeverLeaveAHalfBuiltCurve) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/FormantFilter.h"
-#include "tests/engine/Measure.h"
-#include "tests/engine/TestEngine.h"
+#include "tests/support/Measure.h"
+#include "tests/support/TestEngine.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -183,4 +183,4 @@ TEST(FormantFilter, RenderedVoicesStayFiniteForEveryTypeAndSampleRate) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

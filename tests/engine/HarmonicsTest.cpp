@@ -15,10 +15,10 @@
 #include "engine/Oscillator.h"
 #include "engine/SoundEngine.h"
 #include "engine/Waveforms.h"
-#include "tests/engine/Measure.h"
-#include "tests/engine/TestEngine.h"
+#include "tests/support/Measure.h"
+#include "tests/support/TestEngine.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 using test::param::kFine;
@@ -281,4 +281,4 @@ TEST(Harmonics, TheDistShapeLeavesTheBandBelowNyquistEmptyFromKey64Up) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -10,9 +10,9 @@
 #include "engine/Oscillator.h"
 #include "engine/SoundEngine.h"
 #include "engine/Waveforms.h"
-#include "tests/engine/TestEngine.h"
+#include "tests/support/TestEngine.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 TEST(Oscillator, ShapeFromTheControlValue) {
@@ -188,4 +188,4 @@ TEST(Oscillator, EveryBuiltInTableLoopsSeamlesslyThroughItsPlayLength) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

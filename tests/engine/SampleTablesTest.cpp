@@ -15,9 +15,9 @@
 #include "engine/SoundEngine.h"
 #include "engine/Waveforms.h"
 #include "patches/SampleTableFile.h"
-#include "tests/engine/Measure.h"
+#include "tests/support/Measure.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 TEST(SampleTables, ParkMillerInCartasFormMatchesTheMinimalStandard) {
@@ -230,4 +230,4 @@ TEST(SampleTableFilePath, JoinsAndCollapsesSeparators) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

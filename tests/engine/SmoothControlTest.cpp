@@ -11,16 +11,11 @@
 #include "engine/FloorToInt.h"
 #include "engine/FormantFilter.h"
 #include "engine/Oscillator.h"
-#include "tests/engine/Measure.h"
-#include "tests/engine/TestEngine.h"
+#include "tests/support/Measure.h"
+#include "tests/support/TestEngine.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
-
-using test::makeEngine;
-using test::renderMono;
-using test::startVoice;
-namespace param = test::param;
 
 constexpr int kSubBlock = 441;
 constexpr double kRate = 44100.0;
@@ -251,4 +246,4 @@ TEST(SmoothControl, AVoiceEndsWithoutCuttingItsRingingFilters) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

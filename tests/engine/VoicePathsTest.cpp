@@ -9,12 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/VoiceLanes.h"
-#include "tests/engine/TestEngine.h"
+#include "tests/support/TestEngine.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
-
-namespace param = test::param;
 
 struct Scene {
     std::vector<float> left;
@@ -121,4 +119,4 @@ TEST(VoicePaths, ALowerPathCanBeChosenAndAnUnavailableOneFallsBack) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -8,19 +8,16 @@
 
 #include "engine/Oscillator.h"
 #include "engine/Waveforms.h"
-#include "tests/engine/Measure.h"
-#include "tests/engine/TestEngine.h"
+#include "tests/support/Measure.h"
+#include "tests/support/TestEngine.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
-using test::makeEngine;
 using test::param::kCoarse;
 using test::param::kFine;
 using test::param::kShape;
 using test::param::kVolume;
-using test::renderMono;
-using test::startVoice;
 
 constexpr int kSubBlock = 441;
 
@@ -242,4 +239,4 @@ TEST(VoiceRender, AReleaseTimeChangedDuringTheReleaseTakesEffectAtTheNextSubBloc
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

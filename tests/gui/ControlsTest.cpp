@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using namespace gui;
@@ -373,4 +373,4 @@ TEST(Frame, TheTopmostMouseControlTakesThePressAndKeepsTheDrag) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 
 inline void expectSameFont(const gui::Font& a, const gui::Font& b, const std::string& what) {
     ASSERT_EQ(a.isValid(), b.isValid()) << what;
@@ -30,4 +30,4 @@ inline void expectSameFont(const gui::Font& a, const gui::Font& b, const std::st
     EXPECT_EQ(differentPairs, 0) << what << ": kerning";
 }
 
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

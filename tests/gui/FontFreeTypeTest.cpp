@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using gui::Font;
@@ -41,4 +41,4 @@ TEST(FreeTypeFont, AFileThatIsNoFontMakesAnInvalidFont) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using gui::Font;
@@ -64,4 +64,4 @@ TEST(BakedFont, DamagedDataMakesAnInvalidFontThatDrawsNothing) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::unique_ptr<gui::Frame> makeFullLayoutFrame(gui::ControlListener* listener) 
     return frame;
 }
 
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 
 // A frame of the window size with the background, and - when `rows` is not empty - the
 // controls of those rows of the layout (1-based), each at its default value (0.5 without one).
@@ -19,4 +19,4 @@ std::unique_ptr<gui::Frame> makeFullLayoutFrame(gui::ControlListener* listener);
 // The toolkit control for one row of the layout.
 std::unique_ptr<gui::Control> makeLayoutControl(const resources::ControlEntry& entry, gui::ControlListener* listener);
 
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

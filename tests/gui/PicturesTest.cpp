@@ -15,7 +15,7 @@
 #include <numbers>
 #include <set>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using namespace resources;
@@ -214,4 +214,4 @@ TEST(ControlLayout, SwitchThirdsShowPulsAndSaw) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 
 struct Report {
     enum Kind { Begin, Value, End } kind;
@@ -39,4 +39,4 @@ public:
     std::vector<Report> reports;
 };
 
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-namespace quelmar::gui {
+namespace quelmar::test {
 namespace {
+
+using namespace gui;
 
 constexpr std::uint32_t kGrey = 0xff808080u;
 
@@ -162,4 +164,4 @@ TEST(Png, RoundTripKeepsEveryPixelAndAlpha) {
 }
 
 }  // namespace
-}  // namespace quelmar::gui
+}  // namespace quelmar::test

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 std::string snapshotPath(const char* name) {
@@ -49,4 +49,4 @@ TEST(Snapshot, TheWholeLayout) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

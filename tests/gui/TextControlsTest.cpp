@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using namespace gui;
@@ -188,4 +188,4 @@ TEST_F(FieldFixture, EditingDrawsTheTextAndACaret) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using namespace resources;
@@ -387,4 +387,4 @@ TEST_F(Win32WindowTest, ClosingFromInsideAReportIsSafe) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

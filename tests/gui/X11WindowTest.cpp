@@ -4,7 +4,7 @@
 
 #include "tests/gui/LayoutFrame.h"
 #include "tests/gui/Recorder.h"
-#include "tests/gui/XServer.h"
+#include "tests/support/XServer.h"
 
 #include "gui/TextControls.h"
 #include "gui/X11Window.h"
@@ -18,7 +18,7 @@
 
 #include <cstdlib>
 
-namespace quelmar::testing {
+namespace quelmar::test {
 namespace {
 
 using namespace resources;
@@ -209,4 +209,4 @@ TEST_F(X11WindowTest, BadParentAndDestroyedParentDoNotHurtTheHost) {
 }
 
 }  // namespace
-}  // namespace quelmar::testing
+}  // namespace quelmar::test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace quelmar::test {
 namespace {
 
 struct HostRun {
@@ -99,3 +100,4 @@ TEST(InfoCommand, FailsCleanlyOnWhatIsNoPlugin) {
 }
 
 }  // namespace
+}  // namespace quelmar::test

@@ -25,7 +25,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 bool installed(const char* path) {
@@ -160,4 +160,4 @@ TEST(PluginHost, PlaysANoteOnAmsynth) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

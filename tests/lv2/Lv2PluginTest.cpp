@@ -22,13 +22,10 @@
 #include "patches/BankFile.h"
 #include "parameters/ParameterTable.h"
 #include "tests/lv2/Lv2Rig.h"
-#include "tests/realtime/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
-
-using test::Lv2Instance;
-using test::Lv2World;
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 300;  // not a multiple of the 10-ms step
@@ -471,4 +468,4 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocks) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -19,13 +19,13 @@
 
 #include "lv2/Instrument.h"
 #include "lv2/Uris.h"
-#include "tests/gui/XServer.h"
 #include "tests/lv2/Lv2Rig.h"
+#include "tests/support/XServer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,7 +60,7 @@ std::string bankOf(test::Lv2Instance& instance, test::Lv2World& world) {
 }
 
 TEST(Lv2Ui, APointerDragInTheEmbeddedEditorReachesTheHostAsAPortWriteAndThePlugin) {
-    testing::XServer server;
+    XServer server;
     if (server.display().empty()) GTEST_SKIP() << "no X server (neither Xvfb nor DISPLAY)";
     if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
     setenv("DISPLAY", server.display().c_str(), 1);
@@ -158,4 +158,4 @@ TEST(Lv2Ui, APointerDragInTheEmbeddedEditorReachesTheHostAsAPortWriteAndThePlugi
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/patches/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
-
-using test::TempFolder;
 
 constexpr int kVolume = 63;
 constexpr int kQ = 14;
@@ -515,4 +513,4 @@ TEST(BankFile, LocaleWithDecimalCommaChangesNothing) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -11,15 +11,12 @@
 
 #include "patches/BankFile.h"
 #include "patches/PathRules.h"
-#include "tests/patches/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readWholeFile;
-using test::TempFolder;
-using test::writeWholeFile;
 
 constexpr int kVolume = 63;
 
@@ -372,9 +369,9 @@ TEST_F(FileOperations, DefaultBankFailuresLeaveTheDefaultPrograms) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 // Every failed load or save names the path it tried and why, in words a status line can show.
@@ -459,4 +456,4 @@ TEST_F(FileOperations, DefaultBankStatusNamesTheFolderAndTheReason) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/patches/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempFolder;
 
 // The tests change the environment; each runs in its own process under ctest, and restores it.
 class InstallPath : public ::testing::Test {
@@ -97,4 +96,4 @@ TEST_F(InstallPath, LoadedModuleReachedThroughLinksReportsItsRealFolder) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -12,15 +12,12 @@
 #include <sys/stat.h>
 
 #include "patches/BankFile.h"
-#include "tests/patches/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readWholeFile;
-using test::TempFolder;
-using test::writeWholeFile;
 
 std::size_t entriesIn(const fs::path& folder) {
     std::size_t count = 0;
@@ -106,4 +103,4 @@ TEST(SafeFile, SymbolicLinkIsFollowed) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -16,15 +16,12 @@
 #include "patches/PathRules.h"
 #include "patches/SafeFile.h"
 #include "patches/SampleTableFile.h"
-#include "tests/patches/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readWholeFile;
-using test::TempFolder;
-using test::writeWholeFile;
 
 TEST(WindowsPathRules, FullPathsFoldersAndJoining) {
     struct FullPathCase {
@@ -231,4 +228,4 @@ TEST(WindowsSafeFile, ReplacesWholeFilesAndLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

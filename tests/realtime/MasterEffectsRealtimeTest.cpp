@@ -1,7 +1,7 @@
 // The master effects on the audio thread: beginSubBlock and process, with the render loop's
 // per-sub-block helpers, never allocate and never lock, while another thread (and the audio
 // thread itself, as hosts automate from there too) changes every parameter with any value.
-#include "tests/realtime/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "engine/MasterEffects.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 using Side = MasterEffects::Side;
@@ -84,4 +84,4 @@ TEST(RealtimeDiscipline, MasterEffectsNeitherAllocateNorLock) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -6,7 +6,7 @@
 // automates and a GUI thread keeps the editor open and idles it, so every parameter change also
 // reaches the editor's hand-off from the audio thread. Neither allocations nor locks.
 #include "engine/ParameterValues.h"
-#include "tests/realtime/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "editor/VocalSynthEditor.h"
-#include "tests/stress/PluginHostRig.h"
+#include "tests/support/PluginHostRig.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 // The events of one block, as a host would have queued them: a note-on and its note-off, and
@@ -112,4 +112,4 @@ TEST(RealtimeDiscipline, PluginRendersNotesParametersAndProgramsWithoutAllocatin
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

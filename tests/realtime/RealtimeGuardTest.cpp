@@ -1,5 +1,5 @@
 // The checker itself: it sees what a marked thread does, and only that.
-#include "tests/realtime/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 // Keeps the compiler from proving an allocation unused and dropping it.
@@ -79,4 +79,4 @@ TEST(RealtimeGuard, CountingStopsWhenTheScopeEnds) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

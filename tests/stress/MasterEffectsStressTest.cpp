@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/MasterEffects.h"
-#include "tests/stress/StressHarness.h"
+#include "tests/support/StressHarness.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 using Side = MasterEffects::Side;
@@ -83,4 +83,4 @@ TEST(EffectsStress, RenderingWhileEveryParameterChanges) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

@@ -33,11 +33,11 @@
 #include "editor/VocalSynthEditor.h"
 #include "vst2/QuelmarExtensions.h"
 #include "resources/ControlLayout.h"
-#include "tests/gui/XServer.h"
-#include "tests/stress/PluginHostRig.h"
-#include "tests/stress/StressHarness.h"
+#include "tests/support/PluginHostRig.h"
+#include "tests/support/StressHarness.h"
+#include "tests/support/XServer.h"
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ public:
     void* parent() const { return window_ != 0 ? reinterpret_cast<void*>(window_) : nullptr; }
 
 private:
-    testing::XServer server_;
+    XServer server_;
     Display* display_ = nullptr;
     Window window_ = 0;
 };
@@ -291,4 +291,4 @@ TEST(PluginStress, HostThreadsTogether) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test

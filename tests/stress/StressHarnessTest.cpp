@@ -1,11 +1,11 @@
 // The harness itself: roles run side by side, a failure ends the run and is reported.
-#include "tests/stress/StressHarness.h"
+#include "tests/support/StressHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-namespace quelmar {
+namespace quelmar::test {
 namespace {
 
 TEST(StressHarness, RolesRunSideBySideUntilTheirMinimum) {
@@ -39,4 +39,4 @@ TEST(StressHarness, AFailureEndsTheRunAndIsReported) {
 }
 
 }  // namespace
-}  // namespace quelmar
+}  // namespace quelmar::test
