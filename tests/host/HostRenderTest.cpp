@@ -349,6 +349,28 @@ TEST(Render, EveryProgramIntoAFileOfItsOwnWithItsPeak) {
     EXPECT_EQ(count, 3) << run.output;
 }
 
+// The factory bank keeps its headroom on the phrase --each-program plays without a song (a
+// chord, then a rising line): no program peaks above -1 dBFS. A change of the engine can move a
+// program's peaks; this is where it shows. The levels do not depend on the sanitizers, whose
+// builds leave this long render out.
+TEST(Render, EveryFactoryProgramPlaysThePhraseBelowMinusOneDbfs) {
+#if QUELMAR_SANITIZED_BUILD
+    GTEST_SKIP() << "levels are checked in the plain build";
+#endif
+    test::TempFolder folder;
+    const HostRun run = runHost("render " + kPlugin + " --each-program " + (folder / "programs"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lines(run.output);
+    int programs = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(" peak ");
+        if (at == std::string::npos) continue;
+        ++programs;
+        EXPECT_LT(std::stod(line.substr(at + 6)), -1.0) << line;
+    }
+    EXPECT_EQ(programs, 64) << run.output;
+}
+
 TEST(Render, PlaysAmsynthToo) {
     if (!installed(AMSYNTH_PLUGIN_PATH)) GTEST_SKIP() << "amsynth is not installed";
     test::TempFolder folder;
