@@ -41,8 +41,9 @@ struct Avx2Ops {
         alignas(32) int32_t at[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
         const auto pairs = [&](int n, int m) {
-            const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(data[n] + at[n])));
-            return _mm_castpd_ps(_mm_loadh_pd(_mm_castps_pd(low), reinterpret_cast<const double*>(data[m] + at[m])));
+            // movlps / movhps: 64-bit loads with no alignment asked of the address.
+            const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(data[n] + at[n]));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(data[m] + at[m]));
         };
         // low = {a0 b0 a1 b1 | a4 b4 a5 b5}, high = {a2 b2 a3 b3 | a6 b6 a7 b7}.
         const __m256 low = _mm256_set_m128(pairs(4, 5), pairs(0, 1));
