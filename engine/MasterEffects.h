@@ -82,9 +82,8 @@ public:
 
     // Audio thread: runs ensemble, delays and volume in place over outL[offset .. offset+len)
     // and outR[...], which hold the voice mix, ending with the safety curve (safetyCurve).
-    // Flips d once per sample. Should a non-finite
-    // value ever arrive from the voices, the stretch is silenced and every effect ring is
-    // cleared, so it cannot circulate for ever.
+    // Flips d once per sample. Should a non-finite value ever arrive from the voices, the
+    // stretch is silenced and every effect ring is cleared, so it cannot circulate for ever.
     void process(float* outL, float* outR, int offset, int len, AntiDenormal& d);
 
     // Audio thread (and tests): values as applied at the last beginSubBlock (the levels are

@@ -1,5 +1,6 @@
 #include "tests/support/FakeHost.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "vst2/PluginEntry.h"
@@ -66,6 +67,27 @@ intptr_t FakeHost::callback(AEffect* effect, int32_t opcode, int32_t index, intp
     default:
         return 0;
     }
+}
+
+MidiEventList::MidiEventList(const std::vector<std::array<int, 4>>& messages)
+    : events_(messages.size()), storage_(2 + messages.size(), 0) {
+    VstEvents* events = list();
+    events->numEvents = static_cast<int32_t>(messages.size());
+    auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(events) + offsetof(VstEvents, events));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        events_[i].type = kVstMidiType;
+        events_[i].byteSize = sizeof(VstMidiEvent);
+        events_[i].deltaFrames = messages[i][0];
+        for (int b = 0; b < 3; ++b) events_[i].midiData[b] = static_cast<char>(messages[i][1 + b]);
+        slots[i] = reinterpret_cast<VstEvent*>(&events_[i]);
+    }
+}
+
+void sendMidi(AEffect* effect, const std::vector<std::array<int, 3>>& messages) {
+    std::vector<std::array<int, 4>> atOffsetZero;
+    for (const auto& m : messages) atOffsetZero.push_back({0, m[0], m[1], m[2]});
+    const MidiEventList events(atOffsetZero);
+    effect->dispatcher(effect, effProcessEvents, 0, 0, events.list(), 0.0f);
 }
 
 }  // namespace quelmar::test

@@ -2,6 +2,7 @@
 // A host as small as a test needs: creates a plug-in instance through the entry function with
 // a host callback that records every request, and talks to it through its AEffect record, as a
 // real host does. The library is linked statically, so no dlopen is involved.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,5 +47,20 @@ private:
     AEffect* effect_ = nullptr;
     std::vector<HostRequest> requests_;
 };
+
+// An event list of MIDI messages {offset, status, data1, data2}, built ahead as a host keeps it.
+class MidiEventList {
+public:
+    explicit MidiEventList(const std::vector<std::array<int, 4>>& messages);
+    // The list as effProcessEvents takes it (the plug-in only reads it).
+    VstEvents* list() const { return reinterpret_cast<VstEvents*>(const_cast<intptr_t*>(storage_.data())); }
+
+private:
+    std::vector<VstMidiEvent> events_;
+    std::vector<intptr_t> storage_;  // the list's header and its pointer slots
+};
+
+// Hands MIDI messages {status, data1, data2}, all at offset 0, to the plug-in for its next block.
+void sendMidi(AEffect* effect, const std::vector<std::array<int, 3>>& messages);
 
 }  // namespace quelmar::test

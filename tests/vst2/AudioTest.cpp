@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -150,22 +151,9 @@ TEST(Output, TheLoudestSettingsInsideTheRangesStayBelowTheSafetyCeiling) {
                 host.setParameter(kFormantAmount, amount);
                 host.setParameter(kFormantQ, q);
 
-                std::vector<VstMidiEvent> events(129);
-                std::vector<intptr_t> storage(2 + events.size(), 0);
-                auto* list = reinterpret_cast<VstEvents*>(storage.data());
-                list->numEvents = static_cast<int32_t>(events.size());
-                auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
-                for (size_t i = 0; i < events.size(); ++i) {
-                    VstMidiEvent& e = events[i];
-                    e.type = kVstMidiType;
-                    e.byteSize = sizeof e;
-                    const bool wheel = i == 0;
-                    e.midiData[0] = static_cast<char>(wheel ? 0xB0 : 0x90);
-                    e.midiData[1] = wheel ? 1 : 48;
-                    e.midiData[2] = 127;
-                    slots[i] = reinterpret_cast<VstEvent*>(&e);
-                }
-                host.dispatch(effProcessEvents, 0, 0, list);
+                std::vector<std::array<int, 3>> messages{{0xB0, 1, 127}};  // the wheel up
+                messages.resize(129, {0x90, 48, 127});
+                sendMidi(host.effect(), messages);
                 for (int block = 0; block < 2 * 44100 / 512; ++block) {
                     Outputs out(512, 0.0f);
                     host.effect()->processReplacing(host.effect(), nullptr, out.pointers(), 512);

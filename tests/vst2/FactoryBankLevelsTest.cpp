@@ -16,6 +16,7 @@
 
 #include "patches/BankFile.h"
 #include "vst2/VocalSynth.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/Measure.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/Stereo.h"
@@ -44,22 +45,6 @@ intptr_t tempoHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
 std::unique_ptr<VocalSynth> bundledSynth() {
     const test::ScopedInstallFolder folder(kBundle.string());
     return std::make_unique<VocalSynth>(&tempoHost);
-}
-
-// MIDI messages at offset 0 of the next block.
-void sendMidi(AEffect* effect, const std::vector<std::array<int, 3>>& messages) {
-    std::vector<VstMidiEvent> events(messages.size());
-    std::vector<intptr_t> storage(2 + messages.size(), 0);
-    auto* list = reinterpret_cast<VstEvents*>(storage.data());
-    list->numEvents = static_cast<int32_t>(messages.size());
-    auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        events[i].type = kVstMidiType;
-        events[i].byteSize = sizeof(VstMidiEvent);
-        for (int b = 0; b < 3; ++b) events[i].midiData[b] = static_cast<char>(messages[i][b]);
-        slots[i] = reinterpret_cast<VstEvent*>(&events[i]);
-    }
-    effect->dispatcher(effect, effProcessEvents, 0, 0, list, 0.0f);
 }
 
 void renderInto(AEffect* effect, test::Stereo& out, int frames) {

@@ -18,6 +18,7 @@
 #include "parameters/ParameterTable.h"
 #include "vst2/VocalSynth.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/PluginTestSupport.h"
 #include "tests/support/Stereo.h"
 #include "tests/support/TempFolder.h"
@@ -115,27 +116,7 @@ public:
     }
 
     // An event list built ahead, as a host keeps it.
-    class EventList {
-    public:
-        explicit EventList(const std::vector<std::array<int, 4>>& messages)
-            : events_(messages.size()), storage_(2 + messages.size(), 0) {
-            auto* list = reinterpret_cast<VstEvents*>(storage_.data());
-            list->numEvents = static_cast<int32_t>(messages.size());
-            auto** slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
-            for (std::size_t i = 0; i < messages.size(); ++i) {
-                events_[i].type = kVstMidiType;
-                events_[i].byteSize = sizeof(VstMidiEvent);
-                events_[i].deltaFrames = messages[i][0];
-                for (int b = 0; b < 3; ++b) events_[i].midiData[b] = static_cast<char>(messages[i][1 + b]);
-                slots[i] = reinterpret_cast<VstEvent*>(&events_[i]);
-            }
-        }
-        VstEvents* list() const { return reinterpret_cast<VstEvents*>(const_cast<intptr_t*>(storage_.data())); }
-
-    private:
-        std::vector<VstMidiEvent> events_;
-        std::vector<intptr_t> storage_;
-    };
+    using EventList = MidiEventList;
     void send(const EventList& list) { effect_->dispatcher(effect_, effProcessEvents, 0, 0, list.list(), 0.0f); }
 
     // Renders into the given buffers in one block, allocating nothing.
