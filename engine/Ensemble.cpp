@@ -183,14 +183,19 @@ void Ensemble::process(float* left, float* right, int len, const float* wet, con
     if (len <= 0) return;
     for (int pos = 0; pos < len; pos += kScratchSamples) {
         const int n = std::min(kScratchSamples, len - pos);
-        if (sampleRate_ == kReferenceSampleRate)
-            run<FloatPositions>(left + pos, right + pos, n, wet + pos, d + pos);
-        else
-            run<SplitPositions>(left + pos, right + pos, n, wet + pos, d + pos);
+        bool heard = false;
+        for (int i = 0; i < n; ++i) heard |= wet[pos + i] != 0.0f;
+        // With the ensemble off, the lines are still fed and their heads still move, so that it
+        // comes back with its history; only their reads are left out.
+        const bool ref = sampleRate_ == kReferenceSampleRate;
+        if (heard && ref) run<FloatPositions, true>(left + pos, right + pos, n, wet + pos, d + pos);
+        if (heard && !ref) run<SplitPositions, true>(left + pos, right + pos, n, wet + pos, d + pos);
+        if (!heard && ref) run<FloatPositions, false>(left + pos, right + pos, n, wet + pos, d + pos);
+        if (!heard && !ref) run<SplitPositions, false>(left + pos, right + pos, n, wet + pos, d + pos);
     }
 }
 
-template <typename Positions>
+template <typename Positions, bool Heard>
 void Ensemble::run(float* left, float* right, int len, const float* wet, const float* d) {
     const int32_t length = lineLength_;
     const int32_t half = length / 2;
@@ -235,6 +240,13 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
             ringL[write + length] = l;
             ringR[write] = r;
             ringR[write + length] = r;
+            if constexpr (!Heard) {
+                Int4 index;
+                Float4 frac;
+                heads.advance(index, frac);
+                if (t + 1 == len) readIndex = __builtin_convertvector(index, Float4);
+                continue;
+            }
 
             // The crossfade weight: from the circular distance between the write head and each
             // read head before this step.
@@ -273,7 +285,14 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
         if (write == length) write = 0;
     }
 
-    for (int i = 0; i < len; ++i) {
+    if constexpr (!Heard) {
+        // The wet share 0: d + 1 * (d + x) + 0 * (c1 + c2), with the lines' reads finite.
+        for (int i = 0; i < len; ++i) {
+            left[i] = d[i] + (d[i] + left[i]);
+            right[i] = d[i] + (d[i] + right[i]);
+        }
+    }
+    for (int i = 0; i < len && Heard; ++i) {
         const float dt = d[i];
         const float dry = 1.0f - wet[i];
         const float halfWet = 0.5f * wet[i];

@@ -83,7 +83,8 @@ private:
     // The crossfade weights for every circular distance 0 .. lineLength / 2 between a line's
     // read and write heads, for the current line length.
     void buildCrossfade();
-    template <typename Positions>
+    // Heard: whether any wet share of the piece is above 0 (else the lines' reads are skipped).
+    template <typename Positions, bool Heard>
     void run(float* left, float* right, int len, const float* wet, const float* d);
 
     // Two rings, one per side (lines L1 and L2 both hold the left input, R1 and R2 the right

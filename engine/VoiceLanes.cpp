@@ -169,6 +169,12 @@ void renderLanesScalar(VoiceLanes& lanes, const LaneRun& run) {
 
 void renderLanesSse2(VoiceLanes& lanes, const LaneRun& run) {
 #if defined(QUELMAR_X86_64)
+    // A voice alone (a lone note, or one starting inside a piece) is faster one lane wide, with
+    // the same samples and the same sum (the empty lanes would add exact zeros).
+    if (run.lanes == 1) {
+        renderLanesScalar(lanes, run);
+        return;
+    }
     for (int lane = 0; lane < run.lanes; lane += 4) runLanes<Sse2Ops>(lanes, run, lane);
 #else
     renderLanesScalar(lanes, run);

@@ -22,8 +22,8 @@ std::vector<float> antiDenormal(int n) {
 
 // At 44.1 kHz the ensemble is its four lines stepped one sample at a time, as one line's step
 // states it, and cross-mixed: sample for sample, bit for bit. Random input, a wet share gliding
-// between pieces of random length and an amount that changes now and then, for long enough that
-// every head passes the write head several times.
+// between pieces of random length (some of them off), and an amount that changes now and then,
+// for long enough that every head passes the write head several times.
 TEST(Ensemble, IsFourSingleLineStepsSampleForSample) {
     Ensemble ensemble;
     ensemble.update(kReferenceSampleRate);
@@ -40,12 +40,14 @@ TEST(Ensemble, IsFourSingleLineStepsSampleForSample) {
         if (unit(rng) < 0.01f) ensemble.setAmount(unit(rng) < 0.2f ? 0.0f : unit(rng));
         ensemble.update(kReferenceSampleRate);
         const int n = 1 + static_cast<int>(unit(rng) * 700.0f);
+        // Now and then a piece with the ensemble off (its lines keep running unheard).
+        const bool off = unit(rng) < 0.3f;
         std::vector<float> left(n), right(n), wets(n);
         for (int i = 0; i < n; ++i) {
             left[i] = unit(rng) - 0.5f;
             right[i] = unit(rng) - 0.5f;
             wet = std::min(1.0f, std::max(0.0f, wet + 0.01f * (unit(rng) - 0.5f)));
-            wets[i] = wet;
+            wets[i] = off ? 0.0f : wet;
         }
         const std::vector<float> d = antiDenormal(n);
         std::vector<float> outL = left, outR = right;

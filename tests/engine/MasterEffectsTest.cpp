@@ -1,8 +1,10 @@
 #include "engine/MasterEffects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -85,6 +87,44 @@ TEST(Delay, EchoArrivesLengthMinusOneAfterItsInput) {
         const float gain = mainGainFor(1.0f);
         ASSERT_EQ(nonSilentPositions(out), std::vector<int>{input + c.echoAfter}) << c.why;
         EXPECT_NEAR(out[input + c.echoAfter], gain, 1e-4f) << c.why;
+    }
+}
+
+// The delay is its equation, y = m * echo + (1 - m) * x and the ring taking d + x + 0.75 * fb * y,
+// with the echo written n - 1 samples earlier (1 for n up to 2), sample for sample and bit for
+// bit: for short and long lengths, pieces of random length, and a wet share that is 0 for whole
+// pieces now and then (the delay skips its reads there) and glides elsewhere.
+TEST(Delay, IsItsEquationSampleForSampleAlsoWhenUnheard) {
+    for (const float time : {0.0f, 1.0f / 192000.0f, 3.0f / 192000.0f, 9.0f / 192000.0f, 0.01f}) {
+        FeedbackDelay delay;
+        delay.setTime(time);
+        delay.setFeedback(0.8f);
+        delay.update(kRate, std::nullopt);
+        const int distance = std::max(delay.length() - 1, 1);
+        std::vector<float> ring(distance, 0.0f);  // the last `distance` samples fed in
+        size_t oldest = 0;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        float m = 0.5f;
+        for (int piece = 0; piece < 300; ++piece) {
+            const int n = 1 + static_cast<int>(unit(rng) * 300.0f);
+            const bool off = unit(rng) < 0.4f;
+            std::vector<float> x(n), mix(n), d(n);
+            for (int i = 0; i < n; ++i) {
+                x[i] = unit(rng) - 0.5f;
+                m = std::min(1.0f, std::max(0.0f, m + 0.02f * (unit(rng) - 0.5f)));
+                mix[i] = off ? 0.0f : m;
+                d[i] = i % 2 == 0 ? -1e-18f : 1e-18f;
+            }
+            std::vector<float> io = x;
+            delay.process(io.data(), n, mix.data(), d.data());
+            for (int i = 0; i < n; ++i) {
+                const float y = mix[i] * ring[oldest] + (1.0f - mix[i]) * x[i];
+                ring[oldest] = d[i] + x[i] + y * (0.8f * 0.75f);
+                oldest = (oldest + 1) % ring.size();
+                ASSERT_EQ(io[i], y) << "time " << time << ", piece " << piece << ", sample " << i;
+            }
+        }
     }
 }
 
