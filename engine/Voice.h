@@ -72,6 +72,7 @@ struct VoiceFormants {
     FormantControl to;
     FormantSettings settings{};  // this sub-block's centre frequencies (Hz) and gains
     float q = 0.0f;              // and width
+    float sampleRate = 0.0f;     // the rate `to` was designed for
     float x0 = 0.0f, x1 = 0.0f, x2 = 0.0f;
     std::array<float, kNumFormants> y0{}, y1{}, y2{};
 };

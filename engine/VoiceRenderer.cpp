@@ -78,7 +78,13 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     const float x = formantMorph(formantLevel, values.get(kFormantAmountParam),
                                  values.get(kFormantInvertParam) != 0.0f, ctx.perfPosition);
     const FormantSettings settings = formantSettings(formantTypeIndex(values.get(kFormantTypeParam)), x);
-    const FormantControl control = formantControl(settings, q, ctx.sampleRate);
+    // A held formant (the usual case once the envelope sustains) keeps the band-passes of the
+    // last sub-block: the same frequencies, gains, width and rate give the same coefficients.
+    VoiceFormants& formants = v.formants;
+    const bool sameFormants = clock.settled && settings.frequencyHz == formants.settings.frequencyHz &&
+                              settings.gain == formants.settings.gain && q == formants.q &&
+                              ctx.sampleRate == formants.sampleRate;
+    const FormantControl control = sameFormants ? formants.to : formantControl(settings, q, ctx.sampleRate);
 
     // 5. Rates, oscillators 1, 2, 3 in order (they share the voice's pitch state).
     osc.volumeFrom = osc.volume;
@@ -114,7 +120,6 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     // own values.
     const bool glide = kGlideControl && clock.settled;
     if (!glide) osc.volumeFrom = osc.volume;
-    VoiceFormants& formants = v.formants;
     if (glide && (settings.frequencyHz != formants.settings.frequencyHz || settings.gain != formants.settings.gain ||
                   q != formants.q)) {
         FormantSettings middle{};
@@ -136,6 +141,7 @@ void settleControl(Voice& v, const VoiceRenderContext& ctx) {
     formants.to = control;
     formants.settings = settings;
     formants.q = q;
+    formants.sampleRate = ctx.sampleRate;
     v.amp.from = glide ? v.amp.to : target;
     v.amp.to = target;
     clock.settled = true;
