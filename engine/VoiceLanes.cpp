@@ -169,10 +169,14 @@ void renderLanesScalar(VoiceLanes& lanes, const LaneRun& run) {
 
 void renderLanesSse2(VoiceLanes& lanes, const LaneRun& run) {
 #if defined(QUELMAR_X86_64)
-    // A voice alone (a lone note, or one starting inside a piece) is faster one lane wide, with
-    // the same samples and the same sum (the empty lanes would add exact zeros).
+    // A voice alone (a lone note, or one starting inside a piece) runs one lane wide with its
+    // oscillators four samples at a time: the same samples and the same sum (the empty lanes
+    // would add exact zeros).
     if (run.lanes == 1) {
-        renderLanesScalar(lanes, run);
+        if (lanesGlide(lanes, 0, 1))
+            runLaneGroup<ScalarOps, true, Sse2Ops>(lanes, run, 0);
+        else
+            runLaneGroup<ScalarOps, false, Sse2Ops>(lanes, run, 0);
         return;
     }
     for (int lane = 0; lane < run.lanes; lane += 4) runLanes<Sse2Ops>(lanes, run, lane);

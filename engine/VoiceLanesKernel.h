@@ -9,13 +9,17 @@
 // split (floor into index and fraction) and read (the two neighbouring table samples per lane),
 // hsum (the lanes' sum).
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/VoiceLanes.h"
 
 namespace quelmar {
 namespace {
 
-template <class Ops, bool kGlide>
+// TimeOps (void for the usual form): for a group of one voice (Ops one lane wide), vector
+// operations that run the oscillators over TimeOps::kWidth successive samples at once. The
+// samples are the same: each position is the same sum of the same products.
+template <class Ops, bool kGlide, class TimeOps = void>
 [[gnu::always_inline]] inline void runLaneGroup(VoiceLanes& L, const LaneRun& run, int lane) {
     using V = typename Ops::V;
     using M = typename Ops::M;
@@ -45,7 +49,7 @@ template <class Ops, bool kGlide>
             V volume = Ops::load(&L.volume[k][lane]);
             const V volumeStep = Ops::load(&L.volumeStep[k][lane]);
             const float* const* data = &L.data[k][lane];
-            for (int32_t i = 0; i < count; ++i) {
+            const auto step = [&](int32_t i) {
                 if constexpr (kGlide) {
                     const float w = weight - static_cast<float>(i);
                     volume = Ops::sub(Ops::load(&L.volume[k][lane]), Ops::mul(volumeStep, Ops::set1(w > 0.0f ? w : 0.0f)));
@@ -76,7 +80,46 @@ template <class Ops, bool kGlide>
                 Ops::store(mix + i * W, k == 0 ? s : Ops::add(Ops::load(mix + i * W), s));
                 phase = Ops::mul(counter, rate);
                 counter = Ops::add(counter, one);
+            };
+            int32_t i = 0;
+            if constexpr (!std::is_void_v<TimeOps>) {
+                static_assert(W == 1);
+                using T = TimeOps;
+                constexpr int TW = T::kWidth;
+                const float* tables[TW];
+                for (const float*& t : tables) t = data[0];
+                alignas(16) float ahead[TW];  // 0, 1, 2, ...: the samples of a step
+                for (int j = 0; j < TW; ++j) ahead[j] = static_cast<float>(j);
+                const typename T::V sampleOffsets = T::load(ahead);
+                const typename T::V zeroT = T::set1(0.0f);
+                for (; i + TW <= count; i += TW) {
+                    // This sample's phase, then counter * rate, (counter + 1) * rate, ...
+                    alignas(16) float phases[TW];
+                    phases[0] = phase;
+                    for (int j = 1; j < TW; ++j) phases[j] = (counter + static_cast<float>(j - 1)) * rate;
+                    const typename T::V pos = T::add(T::load(phases), T::set1(offset));
+                    const typename T::V length = T::set1(playLength);
+                    if (T::any(T::gt(pos, length))) {
+                        for (int j = 0; j < TW; ++j) step(i + j);  // a wrap: one at a time
+                        continue;
+                    }
+                    const typename T::V clamped = T::min(T::max(pos, zeroT), length);
+                    typename T::I index;
+                    typename T::V frac, a, b;
+                    T::split(clamped, index, frac);
+                    T::read(tables, index, a, b);
+                    typename T::V gain = T::set1(volume);
+                    if constexpr (kGlide) {
+                        const typename T::V w = T::sub(T::set1(weight - static_cast<float>(i)), sampleOffsets);
+                        gain = T::sub(T::set1(L.volume[k][lane]), T::mul(T::set1(volumeStep), T::max(w, zeroT)));
+                    }
+                    const typename T::V v = T::mul(T::add(a, T::mul(frac, T::sub(b, a))), gain);
+                    T::store(mix + i, k == 0 ? v : T::add(T::load(mix + i), v));
+                    phase = (counter + static_cast<float>(TW - 1)) * rate;
+                    counter = counter + static_cast<float>(TW);
+                }
             }
+            for (; i < count; ++i) step(i);
             Ops::store(&L.phase[k][lane], phase);
             Ops::store(&L.offset[k][lane], offset);
             Ops::store(&L.counter[k][lane], counter);

@@ -105,6 +105,77 @@ TEST(VoicePaths, EveryPathTheMachineRunsGivesTheSameVoices) {
     }
 }
 
+// A voice alone runs its oscillators several samples at a time on the vector paths. Against the
+// one-lane loop, sample for sample and bit for bit: tables short enough to wrap within a step
+// (several times, for a play length of 3), rates below and above 1, a start off the vector
+// grid, a length that leaves a tail, with and without glides (one ending before the run does).
+TEST(VoicePaths, AVoiceAloneGivesTheSameSamplesOnEveryPath) {
+    std::vector<float> table(6000);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = std::sin(0.37f * static_cast<float>(i)) + 0.001f * (i % 7);
+    const std::vector<float> silent(8, 0.0f);
+    // weight: the glide weight of the first sample (one that reaches 0 before the end holds there).
+    struct Case { float playLength, rate; bool glide; int begin, end; float weight; };
+    const Case cases[] = {{3.0f, 1.93f, false, 0, 441, 440.0f}, {3.0f, 0.71f, true, 3, 441, 437.0f},
+                          {37.0f, 1.93f, true, 1, 300, 100.0f}, {5000.0f, 0.71f, false, 0, 441, 440.0f},
+                          {5000.0f, 1.37f, true, 5, 438, 435.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "play length " << c.playLength << ", rate " << c.rate
+                                        << (c.glide ? ", gliding" : ""));
+        VoiceLanes lanes{};
+        for (int l = 0; l < kMaxLanes; ++l) {
+            for (int k = 0; k < kLaneOscillators; ++k) {
+                const bool voice = l == 0;
+                lanes.data[k][l] = voice ? table.data() : silent.data();
+                lanes.playLength[k][l] = voice ? c.playLength : 1.0f;
+                lanes.rate[k][l] = voice ? c.rate * (1.0f + 0.1f * k) : 0.0f;
+                lanes.phase[k][l] = voice ? 0.25f * k : 0.0f;
+                lanes.counter[k][l] = voice ? 1.0f + k : 0.0f;
+                lanes.offset[k][l] = voice ? std::min(1.5f, c.playLength - 0.5f) : 0.0f;
+                lanes.volume[k][l] = voice ? 0.1f : 0.0f;
+                lanes.volumeStep[k][l] = voice && c.glide ? 0.0001f * (k + 1) : 0.0f;
+            }
+            for (int f = 0; f < kLaneFormants; ++f) {
+                lanes.b0To[f][l] = 0.05f;
+                lanes.a1To[f][l] = -1.6f + 0.1f * f;
+                lanes.a2To[f][l] = 0.9f;
+                lanes.gainTo[f][l] = 1.0f;
+                lanes.a1Lin[f][l] = c.glide ? 1e-4f : 0.0f;
+                lanes.b0Quad[f][l] = c.glide ? 1e-8f : 0.0f;
+            }
+            lanes.targetTo[l] = l == 0 ? 0.8f : 0.0f;
+            lanes.targetStep[l] = l == 0 && c.glide ? 0.001f : 0.0f;
+            lanes.fade[l] = l == 0 ? 1.0f : 0.0f;
+        }
+        const auto render = [&](void (*kernel)(VoiceLanes&, const LaneRun&)) {
+            VoiceLanes state = lanes;
+            std::vector<float> left(448, 0.0f), right(448, 0.0f);
+            LaneRun run;
+            run.lanes = 1;
+            run.begin = c.begin;
+            run.end = c.end;
+            run.glideWeight = c.weight;
+            run.antiDenormal = 1e-18f;
+            run.outL = left.data();
+            run.outR = right.data();
+            kernel(state, run);
+            left.push_back(state.phase[0][0] + state.offset[0][0]);
+            left.push_back(state.phase[2][0] + state.offset[2][0]);
+            left.push_back(state.counter[1][0]);
+            return left;
+        };
+        const std::vector<float> reference = render(renderLanesScalar);
+        float peak = 0.0f;
+        for (float x : reference) peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 0.001f);
+        if (voicePathAvailable(VoicePath::Sse2)) {
+            EXPECT_EQ(render(renderLanesSse2), reference) << "sse2";
+        }
+        if (voicePathAvailable(VoicePath::Avx2)) {
+            EXPECT_EQ(render(renderLanesAvx2), reference) << "avx2";
+        }
+    }
+}
+
 TEST(VoicePaths, ALowerPathCanBeChosenAndAnUnavailableOneFallsBack) {
     const VoicePath before = voicePath();
     EXPECT_EQ(setVoicePath(VoicePath::Scalar), VoicePath::Scalar);
