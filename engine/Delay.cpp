@@ -46,13 +46,6 @@ void echoes(const float* __restrict echo, float* __restrict feed, float* __restr
     }
 }
 
-// Whether the wet share is 0 for all n samples.
-bool silentEchoes(const float* m, int n) {
-    bool wet = false;
-    for (int i = 0; i < n; ++i) wet |= m[i] != 0.0f;
-    return !wet;
-}
-
 // echoes() for a wet share of 0, where y = 0 * echo + 1 * x is x (echoes are finite): no read.
 void dryEchoes(float* __restrict feed, const float* __restrict x, const float* __restrict d, int n, float feedback) {
     for (int i = 0; i < n; ++i) feed[i] = d[i] + x[i] + x[i] * feedback;
@@ -171,7 +164,7 @@ void FeedbackDelay::process(float* io, int len, const float* mix, const float* d
                 x[i] = y;
             }
             fadePosition_ += n;
-        } else if (silentEchoes(m, n)) {
+        } else if (allZero(m, n)) {
             // No echo is heard: the output is the input and the ring takes what it feeds back,
             // whatever the echo time (a short one would otherwise go a few samples at a time).
             dryEchoes(feed, x, dd, n, feedback);

@@ -1,7 +1,8 @@
 #pragma once
-// The fixed tables of the master effects: the volume curve and the 16-bit sine.
-// Both are built once, on first use (the MasterEffects constructor touches them, so the audio
-// thread never builds them); afterwards they are read-only and safe from any thread.
+// The fixed tables of the master effects, the volume curve and the 16-bit sine, and the test
+// their loops share for a wet share that is 0 throughout. The tables are built once, on first use
+// (the MasterEffects constructor touches them, so the audio thread never builds them); afterwards
+// they are read-only and safe from any thread.
 #include <array>
 #include <cstdint>
 
@@ -29,5 +30,12 @@ const std::array<int16_t, kSineTableSize>& sineTable();
 // The main output gain for a "volume" value v: 16 * volumeCurve[trunc(4095 v)].
 // v is clamped to 0..1 (NaN counts as 0). v = 1 gives 15.96, v = 0.5 gives 0.2456. Any thread.
 float mainGainFor(float v);
+
+// Whether x[0 .. n) are all 0: a wet share that leaves an effect unheard over a piece.
+inline bool allZero(const float* x, int n) {
+    bool nonZero = false;
+    for (int i = 0; i < n; ++i) nonZero |= x[i] != 0.0f;
+    return !nonZero;
+}
 
 }  // namespace quelmar

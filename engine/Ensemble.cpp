@@ -183,15 +183,16 @@ void Ensemble::process(float* left, float* right, int len, const float* wet, con
     if (len <= 0) return;
     for (int pos = 0; pos < len; pos += kScratchSamples) {
         const int n = std::min(kScratchSamples, len - pos);
-        bool heard = false;
-        for (int i = 0; i < n; ++i) heard |= wet[pos + i] != 0.0f;
         // With the ensemble off, the lines are still fed and their heads still move, so that it
         // comes back with its history; only their reads are left out.
-        const bool ref = sampleRate_ == kReferenceSampleRate;
-        if (heard && ref) run<FloatPositions, true>(left + pos, right + pos, n, wet + pos, d + pos);
-        if (heard && !ref) run<SplitPositions, true>(left + pos, right + pos, n, wet + pos, d + pos);
-        if (!heard && ref) run<FloatPositions, false>(left + pos, right + pos, n, wet + pos, d + pos);
-        if (!heard && !ref) run<SplitPositions, false>(left + pos, right + pos, n, wet + pos, d + pos);
+        const bool heard = !allZero(wet + pos, n);
+        if (sampleRate_ == kReferenceSampleRate) {
+            if (heard) run<FloatPositions, true>(left + pos, right + pos, n, wet + pos, d + pos);
+            else run<FloatPositions, false>(left + pos, right + pos, n, wet + pos, d + pos);
+        } else {
+            if (heard) run<SplitPositions, true>(left + pos, right + pos, n, wet + pos, d + pos);
+            else run<SplitPositions, false>(left + pos, right + pos, n, wet + pos, d + pos);
+        }
     }
 }
 
@@ -227,6 +228,7 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
     Float4 readIndex = {static_cast<float>(readIndices_[0]), static_cast<float>(readIndices_[1]),
                         static_cast<float>(readIndices_[2]), static_cast<float>(readIndices_[3])};
     int32_t write = writeIndex_;
+    Int4 lastIndex{};  // unheard: the heads' index after the last step (len >= 1)
 
     int t = 0;
     while (t < len) {
@@ -241,10 +243,8 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
             ringR[write] = r;
             ringR[write + length] = r;
             if constexpr (!Heard) {
-                Int4 index;
                 Float4 frac;
-                heads.advance(index, frac);
-                if (t + 1 == len) readIndex = __builtin_convertvector(index, Float4);
+                heads.advance(lastIndex, frac);
                 continue;
             }
 
@@ -285,19 +285,21 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
         if (write == length) write = 0;
     }
 
-    if constexpr (!Heard) {
+    if constexpr (Heard) {
+        for (int i = 0; i < len; ++i) {
+            const float dt = d[i];
+            const float dry = 1.0f - wet[i];
+            const float halfWet = 0.5f * wet[i];
+            left[i] = dt + dry * (dt + left[i]) + halfWet * sumL[i];
+            right[i] = dt + dry * (dt + right[i]) + halfWet * sumR[i];
+        }
+    } else {
         // The wet share 0: d + 1 * (d + x) + 0 * (c1 + c2), with the lines' reads finite.
+        readIndex = __builtin_convertvector(lastIndex, Float4);
         for (int i = 0; i < len; ++i) {
             left[i] = d[i] + (d[i] + left[i]);
             right[i] = d[i] + (d[i] + right[i]);
         }
-    }
-    for (int i = 0; i < len && Heard; ++i) {
-        const float dt = d[i];
-        const float dry = 1.0f - wet[i];
-        const float halfWet = 0.5f * wet[i];
-        left[i] = dt + dry * (dt + left[i]) + halfWet * sumL[i];
-        right[i] = dt + dry * (dt + right[i]) + halfWet * sumR[i];
     }
 
     writeIndex_ = write;

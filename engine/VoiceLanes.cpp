@@ -173,10 +173,7 @@ void renderLanesSse2(VoiceLanes& lanes, const LaneRun& run) {
     // oscillators four samples at a time: the same samples and the same sum (the empty lanes
     // would add exact zeros).
     if (run.lanes == 1) {
-        if (lanesGlide(lanes, 0, 1))
-            runLaneGroup<ScalarOps, true, Sse2Ops>(lanes, run, 0);
-        else
-            runLaneGroup<ScalarOps, false, Sse2Ops>(lanes, run, 0);
+        runLanes<ScalarOps, Sse2Ops>(lanes, run, 0);
         return;
     }
     for (int lane = 0; lane < run.lanes; lane += 4) runLanes<Sse2Ops>(lanes, run, lane);

@@ -217,12 +217,12 @@ inline bool lanesGlide(const VoiceLanes& L, int lane, int width) {
     return any != 0.0f;
 }
 
-template <class Ops>
+template <class Ops, class TimeOps = void>
 [[gnu::always_inline]] inline void runLanes(VoiceLanes& L, const LaneRun& run, int lane) {
     if (lanesGlide(L, lane, Ops::kWidth)) {
-        runLaneGroup<Ops, true>(L, run, lane);
+        runLaneGroup<Ops, true, TimeOps>(L, run, lane);
     } else {
-        runLaneGroup<Ops, false>(L, run, lane);
+        runLaneGroup<Ops, false, TimeOps>(L, run, lane);
     }
 }
 
