@@ -89,6 +89,11 @@ struct Sse2Ops {
         a = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
         b = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
     }
+    // (v0 + v1) + v2
+    static float sumOfFirstThree(V v) {
+        const __m128 first2 = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+        return _mm_cvtss_f32(_mm_add_ss(first2, _mm_movehl_ps(v, v)));
+    }
     static float hsum(V v) {
         const __m128 pair = _mm_add_ps(v, _mm_movehl_ps(v, v));
         return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));

@@ -16,6 +16,78 @@
 namespace quelmar {
 namespace {
 
+// A voice alone: its amplitude smoothers and input delays one sample at a time, and its three
+// band-passes side by side in lanes 0 .. 2 of T's four (lane 3 idles at 0), each lane with the
+// same operations in the same order as the one-lane loop, so the samples are the same.
+template <class T, bool kGlide>
+[[gnu::always_inline]] inline void runLoneVoiceFilters(VoiceLanes& L, int lane, const float* mix, int32_t count,
+                                                       float& d, float& weight, float* left, float* right) {
+    using V = typename T::V;
+    static_assert(T::kWidth == 4 && kLaneFormants == 3);
+    const auto formants = [&](const float (&v)[kLaneFormants][kMaxLanes]) {
+        alignas(16) const float f[4] = {v[0][lane], v[1][lane], v[2][lane], 0.0f};
+        return T::load(f);
+    };
+    V y0 = formants(L.y0), y1 = formants(L.y1), y2 = formants(L.y2);
+    V b0 = formants(L.b0To), a1 = formants(L.a1To), a2 = formants(L.a2To), gain = formants(L.gainTo);
+    const V b0To = b0, a1To = a1, a2To = a2, gainTo = gain;
+    const V b0Lin = formants(L.b0Lin), a1Lin = formants(L.a1Lin), a2Lin = formants(L.a2Lin);
+    const V gainLin = formants(L.gainLin);
+    const V b0Quad = formants(L.b0Quad), a1Quad = formants(L.a1Quad), a2Quad = formants(L.a2Quad);
+    const V gainQuad = formants(L.gainQuad);
+    float amp1 = L.amp1[lane], amp2 = L.amp2[lane];
+    float x0 = L.x0[lane], x1 = L.x1[lane], x2 = L.x2[lane];
+    float target = L.targetTo[lane];
+    const float targetTo = L.targetTo[lane], targetStep = L.targetStep[lane];
+    float fade = L.fade[lane];
+    const float fadeStep = L.fadeStep[lane];
+    for (int32_t i = 0; i < count; ++i) {
+        d = -d;
+        const V dv = T::set1(d);
+        if constexpr (kGlide) {
+            const float w = weight;
+            weight = weight > 1.0f ? weight - 1.0f : 0.0f;
+            target = targetTo - targetStep * w;
+            const V wv = T::set1(w);
+            const auto parabola = [&](V to, V lin, V quad) { return T::add(to, T::mul(wv, T::add(lin, T::mul(wv, quad)))); };
+            b0 = parabola(b0To, b0Lin, b0Quad);
+            a1 = parabola(a1To, a1Lin, a1Quad);
+            a2 = parabola(a2To, a2Lin, a2Quad);
+            gain = parabola(gainTo, gainLin, gainQuad);
+        }
+        amp1 = 0.9f * amp1 + (d + 0.1f * target);
+        amp2 = 0.9f * amp2 + (d + 0.1f * amp1);
+        const float in = mix[i] * amp2;
+        x2 = d + x1;
+        x1 = d + x0;
+        x0 = d + in;
+        const V drive = T::set1(in - x2);
+        y2 = T::add(dv, y1);
+        y1 = T::add(dv, y0);
+        y0 = T::sub(T::sub(T::add(T::mul(b0, drive), dv), T::mul(a2, y2)), T::mul(a1, y1));
+        const float out = T::sumOfFirstThree(T::mul(gain, y0)) * fade;
+        const float faded = fade - fadeStep;
+        fade = faded > 0.0f ? faded : 0.0f;
+        left[i] += out;
+        right[i] += out;
+    }
+    L.amp1[lane] = amp1;
+    L.amp2[lane] = amp2;
+    L.x0[lane] = x0;
+    L.x1[lane] = x1;
+    L.x2[lane] = x2;
+    alignas(16) float f0[4], f1[4], f2[4];
+    T::store(f0, y0);
+    T::store(f1, y1);
+    T::store(f2, y2);
+    for (int f = 0; f < kLaneFormants; ++f) {
+        L.y0[f][lane] = f0[f];
+        L.y1[f][lane] = f1[f];
+        L.y2[f][lane] = f2[f];
+    }
+    L.fade[lane] = fade;
+}
+
 // TimeOps (void for the usual form): for a group of one voice (Ops one lane wide), vector
 // operations that run the oscillators over TimeOps::kWidth successive samples at once. The
 // samples are the same: each position is the same sum of the same products.
@@ -123,6 +195,11 @@ template <class Ops, bool kGlide, class TimeOps = void>
             Ops::store(&L.phase[k][lane], phase);
             Ops::store(&L.offset[k][lane], offset);
             Ops::store(&L.counter[k][lane], counter);
+        }
+
+        if constexpr (!std::is_void_v<TimeOps>) {
+            runLoneVoiceFilters<TimeOps, kGlide>(L, lane, mix, count, d, weight, run.outL + chunk, run.outR + chunk);
+            continue;
         }
 
         // Amplitude, formant filter, fade and outputs, sample by sample.
