@@ -89,6 +89,8 @@ struct Sse2Ops {
         a = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
         b = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
     }
+    // v with x in lane 0
+    static V withFirst(V v, float x) { return _mm_move_ss(v, _mm_set_ss(x)); }
     // (v0 + v1) + v2
     static float sumOfFirstThree(V v) {
         const __m128 first2 = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));

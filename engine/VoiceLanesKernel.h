@@ -163,13 +163,16 @@ template <class Ops, bool kGlide, class TimeOps = void>
                 alignas(16) float ahead[TW];  // 0, 1, 2, ...: the samples of a step
                 for (int j = 0; j < TW; ++j) ahead[j] = static_cast<float>(j);
                 const typename T::V sampleOffsets = T::load(ahead);
+                // counter * rate, (counter + 1) * rate, ... from the second sample on.
+                alignas(16) float counterAhead[TW];
+                for (int j = 0; j < TW; ++j) counterAhead[j] = static_cast<float>(j > 0 ? j - 1 : 0);
+                const typename T::V counterSteps = T::load(counterAhead);
                 const typename T::V zeroT = T::set1(0.0f);
                 for (; i + TW <= count; i += TW) {
                     // This sample's phase, then counter * rate, (counter + 1) * rate, ...
-                    alignas(16) float phases[TW];
-                    phases[0] = phase;
-                    for (int j = 1; j < TW; ++j) phases[j] = (counter + static_cast<float>(j - 1)) * rate;
-                    const typename T::V pos = T::add(T::load(phases), T::set1(offset));
+                    const typename T::V phases =
+                        T::withFirst(T::mul(T::add(T::set1(counter), counterSteps), T::set1(rate)), phase);
+                    const typename T::V pos = T::add(phases, T::set1(offset));
                     const typename T::V length = T::set1(playLength);
                     if (T::any(T::gt(pos, length))) {
                         for (int j = 0; j < TW; ++j) step(i + j);  // a wrap: one at a time
