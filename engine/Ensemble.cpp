@@ -78,6 +78,8 @@ using UInt4 = uint32_t __attribute__((vector_size(16)));
 
 inline Float4 absolute(Float4 x) { return std::bit_cast<Float4>(std::bit_cast<Int4>(x) & 0x7fffffff); }
 
+inline bool anyLane(Int4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+
 // Subtracts length from the lanes of x where x >= length (taken by reference: a Double4 is
 // passed in two registers without AVX).
 template <typename Lanes>
@@ -87,6 +89,15 @@ inline void wrapBelow(Lanes& x, const Lanes& length) {
 }
 
 using Float2 = float __attribute__((vector_size(8)));
+
+// Four adjacent floats.
+inline Float4 loadFloat4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storeFloat4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Two adjacent floats.
 inline Float2 pairAt(const float* p) {
@@ -101,7 +112,9 @@ struct FloatPositions {
     Float4 position, step, length;
     void advance(Int4& index, Float4& frac) {
         position += step;
-        wrapBelow(position, length);
+        // A head passes the line's end once in thousands of steps: the test stays out of the
+        // chain of additions.
+        if (__builtin_expect(anyLane(position >= length), 0)) wrapBelow(position, length);
         index = __builtin_convertvector(position * 65536.0f + 0.5f, Int4) >> 16;
         frac = position - __builtin_convertvector(index, Float4);
     }
@@ -230,57 +243,140 @@ void Ensemble::run(float* left, float* right, int len, const float* wet, const f
     int32_t write = writeIndex_;
     Int4 lastIndex{};  // unheard: the heads' index after the last step (len >= 1)
 
+    // One sample t as the definition steps it: the write, the crossfade weights from the
+    // distance between the write head and each read head before the step, the reads at the new
+    // read positions (index, frac) and the crossed sums.
+    const auto sampleStep = [&](int t, int32_t writeAt, Int4 index, Float4 frac) {
+        const float dt = d[t];
+        const float l = dt + left[t];
+        const float r = dt + right[t];
+        ringL[writeAt] = l;
+        ringL[writeAt + length] = l;
+        ringR[writeAt] = r;
+        ringR[writeAt + length] = r;
+        Float4 dist = absolute(static_cast<float>(writeAt) - readIndex);
+        dist = dist > lengthF - dist ? lengthF - dist : dist;
+        const UInt4 weightAt = std::bit_cast<UInt4>(__builtin_convertvector(dist, Int4));
+        readIndex = __builtin_convertvector(index, Float4);
+
+        // Each line's two heads, half a line apart, and the neighbour of each: adjacent floats,
+        // read in pairs (the rings are stored twice, so none of these reads wraps).
+        const UInt4 at = std::bit_cast<UInt4>(index);
+        const Float4 nearL = __builtin_shufflevector(pairAt(ringL + at[0]), pairAt(ringL + at[1]), 0, 1, 2, 3);
+        const Float4 nearR = __builtin_shufflevector(pairAt(ringR + at[2]), pairAt(ringR + at[3]), 0, 1, 2, 3);
+        const Float4 farPairsL = __builtin_shufflevector(pairAt(farL + at[0]), pairAt(farL + at[1]), 0, 1, 2, 3);
+        const Float4 farPairsR = __builtin_shufflevector(pairAt(farR + at[2]), pairAt(farR + at[3]), 0, 1, 2, 3);
+        const Float4 a0 = __builtin_shufflevector(nearL, nearR, 0, 2, 4, 6);
+        const Float4 a1 = __builtin_shufflevector(nearL, nearR, 1, 3, 5, 7);
+        const Float4 b0 = __builtin_shufflevector(farPairsL, farPairsR, 0, 2, 4, 6);
+        const Float4 b1 = __builtin_shufflevector(farPairsL, farPairsR, 1, 3, 5, 7);
+        const Float4 g = {crossfade[weightAt[0]], crossfade[weightAt[1]], crossfade[weightAt[2]],
+                          crossfade[weightAt[3]]};
+        const Float4 a = a0 + (a1 - a0) * frac;
+        const Float4 b = b0 + (b1 - b0) * frac;
+        const Float4 line = scale * (g * a + (1.0f - g) * b) + dt;
+        // Each side gets one line of its own and one of the other: lane 0 holds L1 + R2, lane 2
+        // R1 + L2.
+        const Float4 crossed = line + __builtin_shufflevector(line, line, 3, 2, 1, 0);
+        sumL[t] = crossed[0];
+        sumR[t] = crossed[2];
+    };
+
+    // Four samples at a time, one line at a time along the samples, where that gives the same
+    // values: each head moved on by exactly one sample per sample (so the crossfade weight
+    // stays the same over the four) and both heads of every line at least kClear samples from
+    // the write head (so no read meets a slot the four samples write). Elsewhere, and for the
+    // samples before the write head wraps, one sample at a time.
+    constexpr int32_t kClear = 8;
+    const Float4 lineScale[kLines] = {Float4{} + scale[0], Float4{} + scale[1], Float4{} + scale[2], Float4{} + scale[3]};
+    const float* const lineNear[kLines] = {ringL, ringL, ringR, ringR};
+    const float* const lineFar[kLines] = {farL, farL, farR, farR};
     int t = 0;
     while (t < len) {
         const int end = std::min(len, t + (length - write));  // the write index wraps after it
-        Float4 writeF = Float4{} + static_cast<float>(write);
-        for (; t < end; ++t, ++write) {
-            const float dt = d[t];
-            const float l = dt + left[t];
-            const float r = dt + right[t];
-            ringL[write] = l;
-            ringL[write + length] = l;
-            ringR[write] = r;
-            ringR[write + length] = r;
-            if constexpr (!Heard) {
+        if constexpr (!Heard) {
+            for (; t < end; ++t, ++write) {
+                const float dt = d[t];
+                const float l = dt + left[t];
+                const float r = dt + right[t];
+                ringL[write] = l;
+                ringL[write + length] = l;
+                ringR[write] = r;
+                ringR[write + length] = r;
                 Float4 frac;
                 heads.advance(lastIndex, frac);
-                continue;
             }
-
-            // The crossfade weight: from the circular distance between the write head and each
-            // read head before this step.
-            Float4 dist = absolute(writeF - readIndex);
-            dist = dist > lengthF - dist ? lengthF - dist : dist;
-            const UInt4 weightAt = std::bit_cast<UInt4>(__builtin_convertvector(dist, Int4));
-            writeF += 1.0f;
-
-            Int4 index;
-            Float4 frac;
-            heads.advance(index, frac);
-            readIndex = __builtin_convertvector(index, Float4);
-
-            // Each line's two heads, half a line apart, and the neighbour of each: adjacent
-            // floats, read in pairs (the rings are stored twice, so none of these reads wraps).
-            const UInt4 at = std::bit_cast<UInt4>(index);
-            const Float4 nearL = __builtin_shufflevector(pairAt(ringL + at[0]), pairAt(ringL + at[1]), 0, 1, 2, 3);
-            const Float4 nearR = __builtin_shufflevector(pairAt(ringR + at[2]), pairAt(ringR + at[3]), 0, 1, 2, 3);
-            const Float4 farPairsL = __builtin_shufflevector(pairAt(farL + at[0]), pairAt(farL + at[1]), 0, 1, 2, 3);
-            const Float4 farPairsR = __builtin_shufflevector(pairAt(farR + at[2]), pairAt(farR + at[3]), 0, 1, 2, 3);
-            const Float4 a0 = __builtin_shufflevector(nearL, nearR, 0, 2, 4, 6);
-            const Float4 a1 = __builtin_shufflevector(nearL, nearR, 1, 3, 5, 7);
-            const Float4 b0 = __builtin_shufflevector(farPairsL, farPairsR, 0, 2, 4, 6);
-            const Float4 b1 = __builtin_shufflevector(farPairsL, farPairsR, 1, 3, 5, 7);
-            const Float4 g = {crossfade[weightAt[0]], crossfade[weightAt[1]], crossfade[weightAt[2]],
-                              crossfade[weightAt[3]]};
-            const Float4 a = a0 + (a1 - a0) * frac;
-            const Float4 b = b0 + (b1 - b0) * frac;
-            const Float4 line = scale * (g * a + (1.0f - g) * b) + dt;
-            // Each side gets one line of its own and one of the other: lane 0 holds L1 + R2,
-            // lane 2 R1 + L2.
-            const Float4 crossed = line + __builtin_shufflevector(line, line, 3, 2, 1, 0);
-            sumL[t] = crossed[0];
-            sumR[t] = crossed[2];
+        } else {
+            for (; t + 4 <= end; t += 4, write += 4) {
+                Int4 index[4];
+                Float4 frac[4];
+                for (int j = 0; j < 4; ++j) heads.advance(index[j], frac[j]);
+                const Int4 before = __builtin_convertvector(readIndex, Int4);
+                Float4 dist = absolute(static_cast<float>(write) - readIndex);
+                dist = dist > lengthF - dist ? lengthF - dist : dist;
+                const Int4 clear = (dist >= static_cast<float>(kClear)) & (dist <= static_cast<float>(half - kClear));
+                if (!(clear[0] & clear[1] & clear[2] & clear[3])) {
+                    for (int j = 0; j < 4; ++j) sampleStep(t + j, write + j, index[j], frac[j]);
+                    continue;
+                }
+                const Float4 dt = loadFloat4(d + t);
+                const Float4 l = dt + loadFloat4(left + t);
+                const Float4 r = dt + loadFloat4(right + t);
+                storeFloat4(ringL + write, l);
+                storeFloat4(ringL + write + length, l);
+                storeFloat4(ringR + write, r);
+                storeFloat4(ringR + write + length, r);
+                // The fractions along the samples, one vector per line.
+                const Float4 f01lo = __builtin_shufflevector(frac[0], frac[1], 0, 4, 1, 5);
+                const Float4 f01hi = __builtin_shufflevector(frac[0], frac[1], 2, 6, 3, 7);
+                const Float4 f23lo = __builtin_shufflevector(frac[2], frac[3], 0, 4, 1, 5);
+                const Float4 f23hi = __builtin_shufflevector(frac[2], frac[3], 2, 6, 3, 7);
+                const Float4 fracs[kLines] = {__builtin_shufflevector(f01lo, f23lo, 0, 1, 4, 5),
+                                              __builtin_shufflevector(f01lo, f23lo, 2, 3, 6, 7),
+                                              __builtin_shufflevector(f01hi, f23hi, 0, 1, 4, 5),
+                                              __builtin_shufflevector(f01hi, f23hi, 2, 3, 6, 7)};
+                Float4 lines[kLines];
+                for (int k = 0; k < kLines; ++k) {
+                    const float* const lineNearK = lineNear[k];
+                    const float* const lineFarK = lineFar[k];
+                    if (index[3][k] == before[k] + 4) {
+                        // One sample further per sample: the same weight over the four.
+                        const int32_t at = index[0][k];
+                        const Float4 a0 = loadFloat4(lineNearK + at);
+                        const Float4 a1 = loadFloat4(lineNearK + at + 1);
+                        const Float4 b0 = loadFloat4(lineFarK + at);
+                        const Float4 b1 = loadFloat4(lineFarK + at + 1);
+                        const Float4 g = Float4{} + crossfade[static_cast<int32_t>(dist[k])];
+                        const Float4 a = a0 + (a1 - a0) * fracs[k];
+                        const Float4 b = b0 + (b1 - b0) * fracs[k];
+                        lines[k] = lineScale[k] * (g * a + (1.0f - g) * b) + dt;
+                        continue;
+                    }
+                    // A head that stays or skips a sample: this line one sample at a time.
+                    int32_t previous = before[k];
+                    for (int j = 0; j < 4; ++j) {
+                        int32_t distance = write + j - previous;
+                        if (distance < 0) distance = -distance;
+                        if (distance > length - distance) distance = length - distance;
+                        const float g = crossfade[distance];
+                        const int32_t at = index[j][k];
+                        const float f = fracs[k][j];
+                        const float a = lineNearK[at] + (lineNearK[at + 1] - lineNearK[at]) * f;
+                        const float b = lineFarK[at] + (lineFarK[at + 1] - lineFarK[at]) * f;
+                        lines[k][j] = scale[k] * (g * a + (1.0f - g) * b) + dt[j];
+                        previous = at;
+                    }
+                }
+                storeFloat4(sumL + t, lines[0] + lines[3]);
+                storeFloat4(sumR + t, lines[2] + lines[1]);
+                readIndex = __builtin_convertvector(index[3], Float4);
+            }
+            for (; t < end; ++t, ++write) {
+                Int4 index;
+                Float4 frac;
+                heads.advance(index, frac);
+                sampleStep(t, write, index, frac);
+            }
         }
         if (write == length) write = 0;
     }
