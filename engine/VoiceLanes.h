@@ -87,8 +87,9 @@ VoicePath voicePath();
 VoicePath setVoicePath(VoicePath path);
 const char* voicePathName(VoicePath path);
 
-// Runs the group on the current path. The empty lanes must hold a harmless voice (silent
-// table of playLength 1, every value 0, fade 0).
+// Runs the group on the current path. The empty lanes it runs must hold a harmless voice (silent
+// table of playLength 1, every value 0, fade 0): none for a voice alone, lanes up to 4 for four
+// voices or fewer, all 8 above.
 void renderLanes(VoiceLanes& lanes, const LaneRun& run);
 
 // The paths themselves (for the dispatcher and tests).
