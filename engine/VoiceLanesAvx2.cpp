@@ -51,6 +51,8 @@ struct Avx2Ops {
         a = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));  // a0 a1 a2 a3 | a4 a5 a6 a7
         b = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
     }
+    // v with x in lane 0
+    static V withFirst(V v, float x) { return _mm256_blend_ps(v, _mm256_set1_ps(x), 1); }
     static float hsum(V v) {
         const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
         const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
@@ -63,6 +65,12 @@ struct Avx2Ops {
 void renderLanesAvx2(VoiceLanes& lanes, const LaneRun& run) {
     // Four voices or fewer run four wide: the same work per lane without four empty ones. The
     // sum over the lanes is the same too (the empty lanes add exact zeros in the same order).
+    // A voice alone runs its oscillators eight samples at a time (the same samples as one at a
+    // time) and its filters as on the SSE2 path.
+    if (run.lanes == 1) {
+        runLanes<ScalarOps, Avx2Ops, Sse2Ops>(lanes, run, 0);
+        return;
+    }
     if (run.lanes <= 4) {
         renderLanesSse2(lanes, run);
         return;

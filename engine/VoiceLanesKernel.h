@@ -13,8 +13,101 @@
 
 #include "engine/VoiceLanes.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace quelmar {
 namespace {
+
+// One lane at a time: plain floats.
+struct ScalarOps {
+    static constexpr int kWidth = 1;
+    using V = float;
+    using M = bool;
+    using I = int32_t;
+    static V load(const float* p) { return *p; }
+    static void store(float* p, V v) { *p = v; }
+    static V set1(float v) { return v; }
+    static V add(V a, V b) { return a + b; }
+    static V sub(V a, V b) { return a - b; }
+    static V mul(V a, V b) { return a * b; }
+    static V min(V a, V b) { return a < b ? a : b; }
+    static V max(V a, V b) { return a > b ? a : b; }
+    static M gt(V a, V b) { return a > b; }
+    static M andMask(M a, M b) { return a && b; }
+    static bool any(M m) { return m; }
+    static V select(M m, V a, V b) { return m ? a : b; }
+    // Floor for 0 <= x < 2^31 that rounds up a fraction within half of 1/65536 below 1 (the
+    // engine's floorToInt); the fraction x - index is exact.
+    static void split(V x, I& index, V& frac) {
+        index = static_cast<int32_t>(x);
+        frac = x - static_cast<float>(index);
+        if (frac >= 1.0f - 1.0f / 131072.0f) {
+            index += 1;
+            frac -= 1.0f;
+        }
+    }
+    static void read(const float* const* data, I index, V& a, V& b) {
+        a = data[0][index];
+        b = data[0][index + 1];
+    }
+    static float hsum(V v) { return v; }
+};
+
+#if defined(__x86_64__) || defined(_M_X64)
+// Four lanes in SSE2 registers; table reads one lane at a time (SSE2 has no gather).
+struct Sse2Ops {
+    static constexpr int kWidth = 4;
+    using V = __m128;
+    using M = __m128;
+    using I = __m128i;
+    static V load(const float* p) { return _mm_load_ps(p); }
+    static void store(float* p, V v) { _mm_store_ps(p, v); }
+    static V set1(float v) { return _mm_set1_ps(v); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V min(V a, V b) { return _mm_min_ps(a, b); }
+    static V max(V a, V b) { return _mm_max_ps(a, b); }
+    static M gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+    static M andMask(M a, M b) { return _mm_and_ps(a, b); }
+    static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+    static V select(M m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static void split(V x, I& index, V& frac) {
+        index = _mm_cvttps_epi32(x);
+        frac = _mm_sub_ps(x, _mm_cvtepi32_ps(index));
+        const __m128 up = _mm_cmpge_ps(frac, _mm_set1_ps(1.0f - 1.0f / 131072.0f));
+        index = _mm_sub_epi32(index, _mm_castps_si128(up));
+        frac = _mm_sub_ps(frac, _mm_and_ps(up, _mm_set1_ps(1.0f)));
+    }
+    static void read(const float* const* data, I index, V& a, V& b) {
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        // Each lane's two neighbouring samples: {a0 b0 a1 b1} and {a2 b2 a3 b3}.
+        const auto pairs = [&](int n, int m) {
+            const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(data[n] + at[n]));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(data[m] + at[m]));
+        };
+        const __m128 q01 = pairs(0, 1);
+        const __m128 q23 = pairs(2, 3);
+        a = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
+        b = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    // v with x in lane 0
+    static V withFirst(V v, float x) { return _mm_move_ss(v, _mm_set_ss(x)); }
+    // (v0 + v1) + v2
+    static float sumOfFirstThree(V v) {
+        const __m128 first2 = _mm_add_ss(v, _mm_shuffle_ps(v, v, 1));
+        return _mm_cvtss_f32(_mm_add_ss(first2, _mm_movehl_ps(v, v)));
+    }
+    static float hsum(V v) {
+        const __m128 pair = _mm_add_ps(v, _mm_movehl_ps(v, v));
+        return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
+    }
+};
+#endif
+
 
 // A voice alone: its amplitude smoothers and input delays one sample at a time, and its three
 // band-passes side by side in lanes 0 .. 2 of T's four (lane 3 idles at 0), each lane with the
@@ -91,7 +184,7 @@ template <class T, bool kGlide>
 // TimeOps (void for the usual form): for a group of one voice (Ops one lane wide), vector
 // operations that run the oscillators over TimeOps::kWidth successive samples at once. The
 // samples are the same: each position is the same sum of the same products.
-template <class Ops, bool kGlide, class TimeOps = void>
+template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
 [[gnu::always_inline]] inline void runLaneGroup(VoiceLanes& L, const LaneRun& run, int lane) {
     using V = typename Ops::V;
     using M = typename Ops::M;
@@ -160,11 +253,11 @@ template <class Ops, bool kGlide, class TimeOps = void>
                 constexpr int TW = T::kWidth;
                 const float* tables[TW];
                 for (const float*& t : tables) t = data[0];
-                alignas(16) float ahead[TW];  // 0, 1, 2, ...: the samples of a step
+                alignas(32) float ahead[TW];  // 0, 1, 2, ...: the samples of a step
                 for (int j = 0; j < TW; ++j) ahead[j] = static_cast<float>(j);
                 const typename T::V sampleOffsets = T::load(ahead);
                 // counter * rate, (counter + 1) * rate, ... from the second sample on.
-                alignas(16) float counterAhead[TW];
+                alignas(32) float counterAhead[TW];
                 for (int j = 0; j < TW; ++j) counterAhead[j] = static_cast<float>(j > 0 ? j - 1 : 0);
                 const typename T::V counterSteps = T::load(counterAhead);
                 const typename T::V zeroT = T::set1(0.0f);
@@ -201,7 +294,7 @@ template <class Ops, bool kGlide, class TimeOps = void>
         }
 
         if constexpr (!std::is_void_v<TimeOps>) {
-            runLoneVoiceFilters<TimeOps, kGlide>(L, lane, mix, count, d, weight, run.outL + chunk, run.outR + chunk);
+            runLoneVoiceFilters<QuadOps, kGlide>(L, lane, mix, count, d, weight, run.outL + chunk, run.outR + chunk);
             continue;
         }
 
@@ -297,12 +390,12 @@ inline bool lanesGlide(const VoiceLanes& L, int lane, int width) {
     return any != 0.0f;
 }
 
-template <class Ops, class TimeOps = void>
+template <class Ops, class TimeOps = void, class QuadOps = TimeOps>
 [[gnu::always_inline]] inline void runLanes(VoiceLanes& L, const LaneRun& run, int lane) {
     if (lanesGlide(L, lane, Ops::kWidth)) {
-        runLaneGroup<Ops, true, TimeOps>(L, run, lane);
+        runLaneGroup<Ops, true, TimeOps, QuadOps>(L, run, lane);
     } else {
-        runLaneGroup<Ops, false, TimeOps>(L, run, lane);
+        runLaneGroup<Ops, false, TimeOps, QuadOps>(L, run, lane);
     }
 }
 
