@@ -112,6 +112,9 @@ struct Sse2Ops {
 // A voice alone: its amplitude smoothers and input delays one sample at a time, and its three
 // band-passes side by side in lanes 0 .. 2 of T's four (lane 3 idles at 0), each lane with the
 // same operations in the same order as the one-lane loop, so the samples are the same.
+// The samples of one chunk of a group's per-sample loop (the most runLoneVoiceFilters takes).
+constexpr int32_t kChunkSamples = 64;
+
 template <class T, bool kGlide>
 [[gnu::always_inline]] inline void runLoneVoiceFilters(VoiceLanes& L, int lane, const float* mix, int32_t count,
                                                        float& d, float& weight, float* left, float* right) {
@@ -134,6 +137,9 @@ template <class T, bool kGlide>
     const float targetTo = L.targetTo[lane], targetStep = L.targetStep[lane];
     float fade = L.fade[lane];
     const float fadeStep = L.fadeStep[lane];
+    // kFading: a takeover fade runs (else fade stays 1, and out * 1 is out).
+    alignas(16) float outs[kChunkSamples];
+    const auto filters = [&](auto fading) __attribute__((always_inline)) {
     for (int32_t i = 0; i < count; ++i) {
         d = -d;
         const V dv = T::set1(d);
@@ -158,11 +164,23 @@ template <class T, bool kGlide>
         y2 = T::add(dv, y1);
         y1 = T::add(dv, y0);
         y0 = T::sub(T::sub(T::add(T::mul(b0, drive), dv), T::mul(a2, y2)), T::mul(a1, y1));
-        const float out = T::sumOfFirstThree(T::mul(gain, y0)) * fade;
-        const float faded = fade - fadeStep;
-        fade = faded > 0.0f ? faded : 0.0f;
-        left[i] += out;
-        right[i] += out;
+        float out = T::sumOfFirstThree(T::mul(gain, y0));
+        if constexpr (decltype(fading)::value) {
+            out = out * fade;
+            const float faded = fade - fadeStep;
+            fade = faded > 0.0f ? faded : 0.0f;
+        }
+        outs[i] = out;
+    }
+    };
+    if (fade == 1.0f && fadeStep == 0.0f) {
+        filters(std::false_type{});
+    } else {
+        filters(std::true_type{});
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        left[i] += outs[i];
+        right[i] += outs[i];
     }
     L.amp1[lane] = amp1;
     L.amp2[lane] = amp2;
@@ -190,7 +208,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
     using M = typename Ops::M;
     using I = typename Ops::I;
     constexpr int W = Ops::kWidth;
-    constexpr int32_t kChunk = 64;
+    constexpr int32_t kChunk = kChunkSamples;
     alignas(32) float mix[kChunk * W];
 
     const V zero = Ops::set1(0.0f);
