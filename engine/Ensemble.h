@@ -84,8 +84,11 @@ private:
     // read and write heads, for the current line length.
     void buildCrossfade();
     // Heard: whether any wet share of the piece is above 0 (else the lines' reads are skipped).
-    template <typename Positions, bool Heard>
+    // G: samples per group where the heads allow it (4, or 8 in runWide, compiled for AVX2).
+    template <typename Positions, bool Heard, int G>
     void run(float* left, float* right, int len, const float* wet, const float* d);
+    // The heard groups of eight (AVX2 only; elsewhere four). floatPositions: the 44.1-kHz heads.
+    void runWide(bool floatPositions, float* left, float* right, int len, const float* wet, const float* d);
 
     // Two rings, one per side (lines L1 and L2 both hold the left input, R1 and R2 the right
     // one). Each is stored twice in a row, so reads past the end need no wrap.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Denormal.h"
+#include "engine/VoiceLanes.h"
 
 namespace quelmar::test {
 namespace {
@@ -21,10 +22,11 @@ std::vector<float> antiDenormal(int n) {
 }
 
 // At 44.1 kHz the ensemble is its four lines stepped one sample at a time, as one line's step
-// states it, and cross-mixed: sample for sample, bit for bit. Random input, a wet share gliding
-// between pieces of random length (some of them off), and an amount that changes now and then,
-// for long enough that every head passes the write head several times.
-TEST(Ensemble, IsFourSingleLineStepsSampleForSample) {
+// states it, and cross-mixed: sample for sample, bit for bit, on every vector path (groups of
+// four samples, or eight with AVX2). Random input, a wet share gliding between pieces of random
+// length (some of them off), and an amount that changes now and then, for long enough that
+// every head passes the write head several times.
+void expectFourSingleLineSteps() {
     Ensemble ensemble;
     ensemble.update(kReferenceSampleRate);
     std::vector<std::vector<float>> rings(4, std::vector<float>(kEnsembleRingSize, 0.0f));
@@ -67,6 +69,17 @@ TEST(Ensemble, IsFourSingleLineStepsSampleForSample) {
             ASSERT_EQ(outR[i], d[i] + dry * r + halfWet * (c[2] + c[1])) << "sample " << sample;
         }
     }
+}
+
+TEST(Ensemble, IsFourSingleLineStepsSampleForSample) {
+    const VoicePath before = voicePath();
+    for (VoicePath path : {VoicePath::Scalar, VoicePath::Sse2, VoicePath::Avx2}) {
+        if (!voicePathAvailable(path)) continue;
+        SCOPED_TRACE(voicePathName(path));
+        setVoicePath(path);
+        expectFourSingleLineSteps();
+    }
+    setVoicePath(before);
 }
 
 // How long a line takes to sweep its read heads once around, measured from its sound: the line
