@@ -4,6 +4,7 @@
 // (the MasterEffects constructor touches them, so the audio thread never builds them); afterwards
 // they are read-only and safe from any thread.
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace quelmar {
@@ -31,11 +32,14 @@ const std::array<int16_t, kSineTableSize>& sineTable();
 // v is clamped to 0..1 (NaN counts as 0). v = 1 gives 15.96, v = 0.5 gives 0.2456. Any thread.
 float mainGainFor(float v);
 
-// Whether x[0 .. n) are all 0: a wet share that leaves an effect unheard over a piece.
+// Whether x[0 .. n) are all 0 (either sign): a wet share that leaves an effect unheard over a
+// piece. A heard share is told by its first value; a silent stretch is checked whole as bits,
+// in a vector loop (0 and -0 are the only floats with no bit set besides the sign).
 inline bool allZero(const float* x, int n) {
-    bool nonZero = false;
-    for (int i = 0; i < n; ++i) nonZero |= x[i] != 0.0f;
-    return !nonZero;
+    if (n > 0 && x[0] != 0.0f) return false;
+    uint32_t bits = 0;
+    for (int i = 0; i < n; ++i) bits |= std::bit_cast<uint32_t>(x[i]) & 0x7fffffffu;
+    return bits == 0;
 }
 
 }  // namespace quelmar
