@@ -4,6 +4,7 @@
 // eight. Only for those files: the helpers have internal linkage and so does every run<>
 // instantiation (its Positions type does), so a copy built for AVX2 never stands in for the
 // baseline one.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,17 @@ using UInt4 = uint32_t __attribute__((vector_size(16)));
 
 inline Float4 absolute(Float4 x) { return std::bit_cast<Float4>(std::bit_cast<Int4>(x) & 0x7fffffff); }
 
-inline bool anyLane(Int4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+// Whether any lane of a comparison's mask is set (two 64-bit halves: no lane-by-lane extraction).
+inline bool anyLane(Int4 mask) {
+    const auto halves = std::bit_cast<std::array<uint64_t, 2>>(mask);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Whether every lane of a comparison's mask is set.
+inline bool allLanes(Int4 mask) {
+    const auto halves = std::bit_cast<std::array<uint64_t, 2>>(mask);
+    return (halves[0] & halves[1]) == ~uint64_t{0};
+}
 
 // Subtracts length from the lanes of x where x >= length (taken by reference: a Double4 is
 // passed in two registers without AVX).
@@ -228,7 +239,7 @@ inline void Ensemble::run(float* left, float* right, int len, const float* wet, 
                 Float4 dist = absolute(static_cast<float>(write) - readIndex);
                 dist = dist > lengthF - dist ? lengthF - dist : dist;
                 const Int4 clear = (dist >= static_cast<float>(kClear)) & (dist <= static_cast<float>(half - kClear));
-                if (!(clear[0] & clear[1] & clear[2] & clear[3])) {
+                if (!allLanes(clear)) {
                     for (int j = 0; j < G; ++j) sampleStep(t + j, write + j, index[j], frac[j]);
                     continue;
                 }
