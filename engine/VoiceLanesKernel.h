@@ -324,6 +324,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
         V x2 = Ops::load(&L.x2[lane]);
         V y0[kLaneFormants], y1[kLaneFormants], y2[kLaneFormants];
         V b0[kLaneFormants], a1[kLaneFormants], a2[kLaneFormants], gain[kLaneFormants];
+#pragma GCC unroll 3
         for (int f = 0; f < kLaneFormants; ++f) {
             y0[f] = Ops::load(&L.y0[f][lane]);
             y1[f] = Ops::load(&L.y1[f][lane]);
@@ -348,6 +349,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
                 const auto parabola = [&](const float* to, const float* lin, const float* quad) {
                     return Ops::add(Ops::load(to), Ops::mul(w, Ops::add(Ops::load(lin), Ops::mul(w, Ops::load(quad)))));
                 };
+#pragma GCC unroll 3
                 for (int f = 0; f < kLaneFormants; ++f) {
                     b0[f] = parabola(&L.b0To[f][lane], &L.b0Lin[f][lane], &L.b0Quad[f][lane]);
                     a1[f] = parabola(&L.a1To[f][lane], &L.a1Lin[f][lane], &L.a1Quad[f][lane]);
@@ -366,6 +368,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             // b1 is 0 and b2 = -b0: b0 * in + b2 * x2 = b0 * (in - x2). The y1 term comes last:
             // it is the only one that waits for the previous output.
             const V drive = Ops::sub(in, x2);
+#pragma GCC unroll 3
             for (int f = 0; f < kLaneFormants; ++f) {
                 y2[f] = Ops::add(dv, y1[f]);
                 y1[f] = Ops::add(dv, y0[f]);
