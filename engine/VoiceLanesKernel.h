@@ -223,6 +223,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
         const int32_t count = run.end - chunk < kChunk ? run.end - chunk : kChunk;
 
         // The oscillators, one after the other, into mix (their sum in oscillator order).
+#pragma GCC unroll 3
         for (int k = 0; k < kLaneOscillators; ++k) {
             V phase = Ops::load(&L.phase[k][lane]);
             V offset = Ops::load(&L.offset[k][lane]);
