@@ -167,17 +167,23 @@ inline void Ensemble::run(float* left, float* right, int len, const float* wet, 
     int32_t write = writeIndex_;
     Int4 lastIndex{};  // unheard: the heads' index after the last step (len >= 1)
 
+    // Sample t into both rings at slot `at` (each ring is stored twice).
+    const auto feed = [&](int t, int32_t at) {
+        const float dt = d[t];
+        const float l = dt + left[t];
+        const float r = dt + right[t];
+        ringL[at] = l;
+        ringL[at + length] = l;
+        ringR[at] = r;
+        ringR[at + length] = r;
+    };
+
     // One sample t as the definition steps it: the write, the crossfade weights from the
     // distance between the write head and each read head before the step, the reads at the new
     // read positions (index, frac) and the crossed sums.
     const auto sampleStep = [&](int t, int32_t writeAt, Int4 index, Float4 frac) {
+        feed(t, writeAt);
         const float dt = d[t];
-        const float l = dt + left[t];
-        const float r = dt + right[t];
-        ringL[writeAt] = l;
-        ringL[writeAt + length] = l;
-        ringR[writeAt] = r;
-        ringR[writeAt + length] = r;
         Float4 dist = absolute(static_cast<float>(writeAt) - readIndex);
         dist = dist > lengthF - dist ? lengthF - dist : dist;
         const UInt4 weightAt = std::bit_cast<UInt4>(__builtin_convertvector(dist, Int4));
@@ -220,13 +226,7 @@ inline void Ensemble::run(float* left, float* right, int len, const float* wet, 
         const int end = std::min(len, t + (length - write));  // the write index wraps after it
         if constexpr (!Heard) {
             for (; t < end; ++t, ++write) {
-                const float dt = d[t];
-                const float l = dt + left[t];
-                const float r = dt + right[t];
-                ringL[write] = l;
-                ringL[write + length] = l;
-                ringR[write] = r;
-                ringR[write + length] = r;
+                feed(t, write);
                 Float4 frac;
                 heads.advance(lastIndex, frac);
             }
