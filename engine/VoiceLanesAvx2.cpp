@@ -38,7 +38,7 @@ struct Avx2Ops {
     }
     // Each lane reads its two neighbouring samples as one 64-bit load from its own table.
     static void read(const float* const* data, I index, V& a, V& b) {
-        alignas(32) int32_t at[8];
+        alignas(32) uint32_t at[8];  // indices are never negative: no sign extension
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
         const auto pairs = [&](int n, int m) {
             // movlps / movhps: 64-bit loads with no alignment asked of the address.

@@ -82,7 +82,7 @@ struct Sse2Ops {
         frac = _mm_sub_ps(frac, _mm_and_ps(up, _mm_set1_ps(1.0f)));
     }
     static void read(const float* const* data, I index, V& a, V& b) {
-        alignas(16) int32_t at[4];
+        alignas(16) uint32_t at[4];  // indices are never negative: no sign extension
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
         // Each lane's two neighbouring samples: {a0 b0 a1 b1} and {a2 b2 a3 b3}.
         const auto pairs = [&](int n, int m) {
