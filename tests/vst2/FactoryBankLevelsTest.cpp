@@ -137,32 +137,34 @@ TEST(FactoryBankInTheBundle, EveryProgramPlayedHardWithAMelodyStaysBelowFullScal
 }
 
 
-// A note held through a program change to the next program, for every program of the bank: the
-// band above 5 kHz in the 30 ms around the change stays within +6 dB of its level before the
-// change and once the new program sounds (20 to 100 ms after it).
+// A note held through a program change to the next program, for every program of the bank and a
+// low, a middle and a high note (a high one has few harmonics of its own above 5 kHz, so a click
+// stands out): the band above 5 kHz in the 30 ms around the change stays within +6 dB of its
+// level before the change and once the new program sounds (20 to 100 ms after it).
 TEST(FactoryBankInTheBundle, AProgramChangeUnderAHeldNoteMakesNoClick) {
     constexpr int kChangeMs = 500;
-    for (int n = 0; n < kBankProgramCount; ++n) {
-        const int next = (n + 1) % kBankProgramCount;
-        const auto synth = bundledSynth();
-        AEffect* effect = synth->getAeffect();
-        effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-        effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
-        test::Stereo out;
-        sendMidi(effect, {{0x90, 57, 100}});
-        renderInto(effect, out, 44100 * kChangeMs / 1000);
-        sendMidi(effect, {{0xC0, next, 0}});
-        renderInto(effect, out, 44100 / 2);
-        const std::vector<double> band =
-            test::highBandLevels(std::vector<double>(out.left.begin(), out.left.end()), 44100.0);
-        const auto loudest = [&](int fromMs, int toMs) {
-            return *std::max_element(band.begin() + fromMs, band.begin() + toMs);
-        };
-        const double steady = std::max(loudest(kChangeMs - 100, kChangeMs - 10), loudest(kChangeMs + 20, kChangeMs + 100));
-        const double burst = loudest(kChangeMs - 10, kChangeMs + 20);
-        EXPECT_LT(20.0 * std::log10(burst / steady), 6.0)
-            << "program " << n << " to " << next << " \"" << synth->instrument().programs()[next].name() << "\"";
-    }
+    for (const int key : {45, 57, 93})
+        for (int n = 0; n < kBankProgramCount; ++n) {
+            const int next = (n + 1) % kBankProgramCount;
+            const auto synth = bundledSynth();
+            AEffect* effect = synth->getAeffect();
+            effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+            effect->dispatcher(effect, effSetProgram, 0, n, nullptr, 0.0f);
+            test::Stereo out;
+            sendMidi(effect, {{0x90, key, 100}});
+            renderInto(effect, out, 44100 * kChangeMs / 1000);
+            sendMidi(effect, {{0xC0, next, 0}});
+            renderInto(effect, out, 44100 / 2);
+            const std::vector<double> band =
+                test::highBandLevels(std::vector<double>(out.left.begin(), out.left.end()), 44100.0);
+            const auto loudest = [&](int fromMs, int toMs) {
+                return *std::max_element(band.begin() + fromMs, band.begin() + toMs);
+            };
+            const double steady = std::max(loudest(kChangeMs - 100, kChangeMs - 10), loudest(kChangeMs + 20, kChangeMs + 100));
+            const double burst = loudest(kChangeMs - 10, kChangeMs + 20);
+            EXPECT_LT(20.0 * std::log10(burst / steady), 6.0)
+                << "key " << key << ", program " << n << " to " << next << " \"" << synth->instrument().programs()[next].name() << "\"";
+        }
 }
 
 }  // namespace
