@@ -12,7 +12,6 @@
 namespace quelmar {
 namespace {
 
-constexpr bool kHasWideGroups = QUELMAR_ENSEMBLE_AVX2 != 0;
 constexpr int32_t kMinLineLength = 4;
 
 // 0..1 with NaN as 0 (both comparisons fail for NaN).
@@ -128,8 +127,9 @@ void Ensemble::clear() { std::fill(storage_.get(), storage_.get() + 2 * kRingStr
 
 void Ensemble::process(float* left, float* right, int len, const float* wet, const float* d) {
     if (len <= 0) return;
-    // Eight samples per group where the voices run AVX2 (the same values as four).
-    const bool wide = kHasWideGroups && voicePath() == VoicePath::Avx2;
+    // Eight samples per group where the voices run AVX2 (the same values as four); that path is
+    // chosen only where this build and the processor have it.
+    const bool wide = voicePath() == VoicePath::Avx2;
     for (int pos = 0; pos < len; pos += kScratchSamples) {
         const int n = std::min(kScratchSamples, len - pos);
         // With the ensemble off, the lines are still fed and their heads still move, so that it

@@ -108,13 +108,12 @@ struct Sse2Ops {
 };
 #endif
 
+// The samples of one chunk of a group's per-sample loop (the most runLoneVoiceFilters takes).
+constexpr int32_t kChunkSamples = 64;
 
 // A voice alone: its amplitude smoothers and input delays one sample at a time, and its three
 // band-passes side by side in lanes 0 .. 2 of T's four (lane 3 idles at 0), each lane with the
 // same operations in the same order as the one-lane loop, so the samples are the same.
-// The samples of one chunk of a group's per-sample loop (the most runLoneVoiceFilters takes).
-constexpr int32_t kChunkSamples = 64;
-
 template <class T, bool kGlide>
 [[gnu::always_inline]] inline void runLoneVoiceFilters(VoiceLanes& L, int lane, const float* mix, int32_t count,
                                                        float& d, float& weight, float* left, float* right) {
@@ -137,41 +136,41 @@ template <class T, bool kGlide>
     const float targetTo = L.targetTo[lane], targetStep = L.targetStep[lane];
     float fade = L.fade[lane];
     const float fadeStep = L.fadeStep[lane];
-    // kFading: a takeover fade runs (else fade stays 1, and out * 1 is out).
+    // fading (true or false type): a takeover fade runs (else fade stays 1, and out * 1 is out).
     alignas(16) float outs[kChunkSamples];
     const auto filters = [&](auto fading) __attribute__((always_inline)) {
-    for (int32_t i = 0; i < count; ++i) {
-        d = -d;
-        const V dv = T::set1(d);
-        if constexpr (kGlide) {
-            const float w = weight;
-            weight = weight > 1.0f ? weight - 1.0f : 0.0f;
-            target = targetTo - targetStep * w;
-            const V wv = T::set1(w);
-            const auto parabola = [&](V to, V lin, V quad) { return T::add(to, T::mul(wv, T::add(lin, T::mul(wv, quad)))); };
-            b0 = parabola(b0To, b0Lin, b0Quad);
-            a1 = parabola(a1To, a1Lin, a1Quad);
-            a2 = parabola(a2To, a2Lin, a2Quad);
-            gain = parabola(gainTo, gainLin, gainQuad);
+        for (int32_t i = 0; i < count; ++i) {
+            d = -d;
+            const V dv = T::set1(d);
+            if constexpr (kGlide) {
+                const float w = weight;
+                weight = weight > 1.0f ? weight - 1.0f : 0.0f;
+                target = targetTo - targetStep * w;
+                const V wv = T::set1(w);
+                const auto parabola = [&](V to, V lin, V quad) { return T::add(to, T::mul(wv, T::add(lin, T::mul(wv, quad)))); };
+                b0 = parabola(b0To, b0Lin, b0Quad);
+                a1 = parabola(a1To, a1Lin, a1Quad);
+                a2 = parabola(a2To, a2Lin, a2Quad);
+                gain = parabola(gainTo, gainLin, gainQuad);
+            }
+            amp1 = 0.9f * amp1 + (d + 0.1f * target);
+            amp2 = 0.9f * amp2 + (d + 0.1f * amp1);
+            const float in = mix[i] * amp2;
+            x2 = d + x1;
+            x1 = d + x0;
+            x0 = d + in;
+            const V drive = T::set1(in - x2);
+            y2 = T::add(dv, y1);
+            y1 = T::add(dv, y0);
+            y0 = T::sub(T::sub(T::add(T::mul(b0, drive), dv), T::mul(a2, y2)), T::mul(a1, y1));
+            float out = T::sumOfFirstThree(T::mul(gain, y0));
+            if constexpr (decltype(fading)::value) {
+                out = out * fade;
+                const float faded = fade - fadeStep;
+                fade = faded > 0.0f ? faded : 0.0f;
+            }
+            outs[i] = out;
         }
-        amp1 = 0.9f * amp1 + (d + 0.1f * target);
-        amp2 = 0.9f * amp2 + (d + 0.1f * amp1);
-        const float in = mix[i] * amp2;
-        x2 = d + x1;
-        x1 = d + x0;
-        x0 = d + in;
-        const V drive = T::set1(in - x2);
-        y2 = T::add(dv, y1);
-        y1 = T::add(dv, y0);
-        y0 = T::sub(T::sub(T::add(T::mul(b0, drive), dv), T::mul(a2, y2)), T::mul(a1, y1));
-        float out = T::sumOfFirstThree(T::mul(gain, y0));
-        if constexpr (decltype(fading)::value) {
-            out = out * fade;
-            const float faded = fade - fadeStep;
-            fade = faded > 0.0f ? faded : 0.0f;
-        }
-        outs[i] = out;
-    }
     };
     if (fade == 1.0f && fadeStep == 0.0f) {
         filters(std::false_type{});
@@ -208,8 +207,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
     using M = typename Ops::M;
     using I = typename Ops::I;
     constexpr int W = Ops::kWidth;
-    constexpr int32_t kChunk = kChunkSamples;
-    alignas(32) float mix[kChunk * W];
+    alignas(32) float mix[kChunkSamples * W];
 
     const V zero = Ops::set1(0.0f);
     const V one = Ops::set1(1.0f);
@@ -219,8 +217,8 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
     float d = (run.begin & 1) != 0 ? -run.antiDenormal : run.antiDenormal;
     float weight = run.glideWeight;
 
-    for (int32_t chunk = run.begin; chunk < run.end; chunk += kChunk) {
-        const int32_t count = run.end - chunk < kChunk ? run.end - chunk : kChunk;
+    for (int32_t chunk = run.begin; chunk < run.end; chunk += kChunkSamples) {
+        const int32_t count = run.end - chunk < kChunkSamples ? run.end - chunk : kChunkSamples;
 
         // The oscillators, one after the other, into mix (their sum in oscillator order).
 #pragma GCC unroll 3

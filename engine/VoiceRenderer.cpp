@@ -317,8 +317,8 @@ private:
             for (int l = 0; l < count; ++l) packLane(lanes_, l, *voices[l], s, fadeStep_);
             // Only the empty lanes a path runs: up to four for four voices or fewer (none for a
             // voice alone), all of them above.
-            const int runLanes = count == 1 ? 1 : (count <= 4 ? 4 : kMaxLanes);
-            for (int l = count; l < runLanes; ++l) clearLane(lanes_, l);
+            const int lanesRun = count == 1 ? 1 : (count <= 4 ? 4 : kMaxLanes);
+            for (int l = count; l < lanesRun; ++l) clearLane(lanes_, l);
             run_.lanes = count;
             run_.begin = start;
             run_.end = len_;
