@@ -108,19 +108,20 @@ TEST(VoicePaths, EveryPathTheMachineRunsGivesTheSameVoices) {
 // A voice alone runs its oscillators several samples at a time on the vector paths. Against the
 // one-lane loop, sample for sample and bit for bit: tables short enough to wrap within a step
 // (several times, for a play length of 3), rates below and above 1, a start off the vector
-// grid, a length that leaves a tail, with and without glides (one ending before the run does).
+// grid, a length that leaves a tail, with and without glides (one ending before the run does),
+// and a voice fading out (taken over) within the run.
 TEST(VoicePaths, AVoiceAloneGivesTheSameSamplesOnEveryPath) {
     std::vector<float> table(6000);
     for (size_t i = 0; i < table.size(); ++i) table[i] = std::sin(0.37f * static_cast<float>(i)) + 0.001f * (i % 7);
     const std::vector<float> silent(8, 0.0f);
     // weight: the glide weight of the first sample (one that reaches 0 before the end holds there).
-    struct Case { float playLength, rate; bool glide; int begin, end; float weight; };
+    struct Case { float playLength, rate; bool glide; int begin, end; float weight; bool fading = false; };
     const Case cases[] = {{3.0f, 1.93f, false, 0, 441, 440.0f}, {3.0f, 0.71f, true, 3, 441, 437.0f},
                           {37.0f, 1.93f, true, 1, 300, 100.0f}, {5000.0f, 0.71f, false, 0, 441, 440.0f},
-                          {5000.0f, 1.37f, true, 5, 438, 435.0f}};
+                          {5000.0f, 1.37f, true, 5, 438, 435.0f}, {5000.0f, 1.37f, false, 2, 441, 438.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "play length " << c.playLength << ", rate " << c.rate
-                                        << (c.glide ? ", gliding" : ""));
+                                        << (c.glide ? ", gliding" : "") << (c.fading ? ", fading" : ""));
         VoiceLanes lanes{};
         for (int l = 0; l < kMaxLanes; ++l) {
             for (int k = 0; k < kLaneOscillators; ++k) {
@@ -145,6 +146,7 @@ TEST(VoicePaths, AVoiceAloneGivesTheSameSamplesOnEveryPath) {
             lanes.targetTo[l] = l == 0 ? 0.8f : 0.0f;
             lanes.targetStep[l] = l == 0 && c.glide ? 0.001f : 0.0f;
             lanes.fade[l] = l == 0 ? 1.0f : 0.0f;
+            lanes.fadeStep[l] = l == 0 && c.fading ? 1.0f / 200.0f : 0.0f;
         }
         const auto render = [&](void (*kernel)(VoiceLanes&, const LaneRun&)) {
             VoiceLanes state = lanes;
