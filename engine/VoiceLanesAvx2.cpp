@@ -26,8 +26,10 @@ struct Avx2Ops {
     static V min(V a, V b) { return _mm256_min_ps(a, b); }
     static V max(V a, V b) { return _mm256_max_ps(a, b); }
     static M gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static M ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
     static M andMask(M a, M b) { return _mm256_and_ps(a, b); }
     static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
+    static bool all(M m) { return _mm256_movemask_ps(m) == 0xff; }
     static V select(M m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
     static void split(V x, I& index, V& frac) {
         index = _mm256_cvttps_epi32(x);

@@ -5,7 +5,7 @@
 // stand in for the baseline one.
 //
 // An `Ops` type gives: V (kWidth floats), M (a lane mask), I (lane indices) and load, store,
-// set1, add, sub, mul, min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, select,
+// set1, add, sub, mul, min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, all, select,
 // split (floor into index and fraction) and read (the two neighbouring table samples per lane),
 // hsum (the lanes' sum).
 #include <cstdint>
@@ -35,8 +35,10 @@ struct ScalarOps {
     static V min(V a, V b) { return a < b ? a : b; }
     static V max(V a, V b) { return a > b ? a : b; }
     static M gt(V a, V b) { return a > b; }
+    static M ge(V a, V b) { return a >= b; }
     static M andMask(M a, M b) { return a && b; }
     static bool any(M m) { return m; }
+    static bool all(M m) { return m; }
     static V select(M m, V a, V b) { return m ? a : b; }
     // Floor for 0 <= x < 2^31 that rounds up a fraction within half of 1/65536 below 1 (the
     // engine's floorToInt); the fraction x - index is exact.
@@ -71,8 +73,10 @@ struct Sse2Ops {
     static V min(V a, V b) { return _mm_min_ps(a, b); }
     static V max(V a, V b) { return _mm_max_ps(a, b); }
     static M gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+    static M ge(V a, V b) { return _mm_cmpge_ps(a, b); }
     static M andMask(M a, M b) { return _mm_and_ps(a, b); }
     static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+    static bool all(M m) { return _mm_movemask_ps(m) == 0xf; }
     static V select(M m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
     static void split(V x, I& index, V& frac) {
         index = _mm_cvttps_epi32(x);
@@ -198,6 +202,25 @@ template <class T, bool kGlide>
     L.fade[lane] = fade;
 }
 
+// Whether every lane's positions over the next `count` samples stay within 0 .. playLength, so
+// that no lane wraps and the clamp changes nothing. Sample 0 plays phase + offset, sample j >= 1
+// (counter + j - 1) * rate + offset, the same products and sums the loop forms; with rate >= 0
+// those rise with j, so samples 0, 1 and count - 1 decide. NaN fails every comparison.
+template <class Ops>
+[[gnu::always_inline]] inline bool staysInside(typename Ops::V phase, typename Ops::V offset, typename Ops::V counter,
+                                               typename Ops::V rate, typename Ops::V playLength, int32_t count) {
+    using V = typename Ops::V;
+    if (count < 2) return false;
+    const V zero = Ops::set1(0.0f);
+    const V first = Ops::add(phase, offset);
+    const V second = Ops::add(Ops::mul(counter, rate), offset);
+    const V last = Ops::add(Ops::mul(Ops::add(counter, Ops::set1(static_cast<float>(count - 2))), rate), offset);
+    const auto inside = Ops::andMask(Ops::andMask(Ops::ge(rate, zero), Ops::ge(first, zero)),
+                                     Ops::andMask(Ops::ge(second, zero),
+                                                  Ops::andMask(Ops::ge(playLength, first), Ops::ge(playLength, last))));
+    return Ops::all(inside);
+}
+
 // TimeOps (void for the usual form): for a group of one voice (Ops one lane wide), vector
 // operations that run the oscillators over TimeOps::kWidth successive samples at once. The
 // samples are the same: each position is the same sum of the same products.
@@ -231,28 +254,32 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             V volume = Ops::load(&L.volume[k][lane]);
             const V volumeStep = Ops::load(&L.volumeStep[k][lane]);
             const float* const* data = &L.data[k][lane];
-            const auto step = [&](int32_t i) {
+            // checked (true or false type): whether a lane may wrap or leave 0 .. playLength.
+            const auto step = [&](int32_t i, auto checked) __attribute__((always_inline)) {
                 if constexpr (kGlide) {
                     const float w = weight - static_cast<float>(i);
                     volume = Ops::sub(Ops::load(&L.volume[k][lane]), Ops::mul(volumeStep, Ops::set1(w > 0.0f ? w : 0.0f)));
                 }
                 V pos = Ops::add(phase, offset);
-                const M wrap = Ops::gt(pos, playLength);
-                if (Ops::any(wrap)) {
-                    // Restart at table sample 0 with what lies beyond the play length.
-                    V beyond = Ops::sub(pos, playLength);
-                    for (;;) {
-                        const M more = Ops::andMask(wrap, Ops::gt(beyond, playLength));
-                        if (!Ops::any(more)) break;
-                        beyond = Ops::select(more, Ops::sub(beyond, playLength), beyond);
+                V clamped = pos;
+                if constexpr (decltype(checked)::value) {
+                    const M wrap = Ops::gt(pos, playLength);
+                    if (Ops::any(wrap)) {
+                        // Restart at table sample 0 with what lies beyond the play length.
+                        V beyond = Ops::sub(pos, playLength);
+                        for (;;) {
+                            const M more = Ops::andMask(wrap, Ops::gt(beyond, playLength));
+                            if (!Ops::any(more)) break;
+                            beyond = Ops::select(more, Ops::sub(beyond, playLength), beyond);
+                        }
+                        offset = Ops::select(wrap, beyond, offset);
+                        phase = Ops::select(wrap, zero, phase);
+                        counter = Ops::select(wrap, one, counter);
+                        pos = Ops::select(wrap, beyond, pos);
                     }
-                    offset = Ops::select(wrap, beyond, offset);
-                    phase = Ops::select(wrap, zero, phase);
-                    counter = Ops::select(wrap, one, counter);
-                    pos = Ops::select(wrap, beyond, pos);
+                    // Positions lie in 0 .. playLength; the clamp guards the reads (NaN reads 0).
+                    clamped = Ops::min(Ops::max(pos, zero), playLength);
                 }
-                // Positions lie in 0 .. playLength; the clamp guards the reads (NaN reads 0).
-                const V clamped = Ops::min(Ops::max(pos, zero), playLength);
                 I index;
                 V frac;
                 Ops::split(clamped, index, frac);
@@ -285,7 +312,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
                     const typename T::V pos = T::add(phases, T::set1(offset));
                     const typename T::V length = T::set1(playLength);
                     if (T::any(T::gt(pos, length))) {
-                        for (int j = 0; j < TW; ++j) step(i + j);  // a wrap: one at a time
+                        for (int j = 0; j < TW; ++j) step(i + j, std::true_type{});  // a wrap: one at a time
                         continue;
                     }
                     const typename T::V clamped = T::min(T::max(pos, zeroT), length);
@@ -304,7 +331,12 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
                     counter = counter + static_cast<float>(TW);
                 }
             }
-            for (; i < count; ++i) step(i);
+            if constexpr (std::is_void_v<TimeOps>) {
+                if (staysInside<Ops>(phase, offset, counter, rate, playLength, count)) {
+                    for (; i < count; ++i) step(i, std::false_type{});
+                }
+            }
+            for (; i < count; ++i) step(i, std::true_type{});
             Ops::store(&L.phase[k][lane], phase);
             Ops::store(&L.offset[k][lane], offset);
             Ops::store(&L.counter[k][lane], counter);
