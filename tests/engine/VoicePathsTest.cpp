@@ -178,6 +178,84 @@ TEST(VoicePaths, AVoiceAloneGivesTheSameSamplesOnEveryPath) {
     }
 }
 
+// Every lane's oscillator positions against the one-sample rule written out here (position =
+// phase + offset; past the play length it restarts at what lies beyond; then phase = counter *
+// rate and counter + 1), for runs of every length up to 200 samples, so that wraps fall on the
+// first, second and last sample of a chunk and in between. Each table holds exactly playLength +
+// 2 samples: a wrap taken late also reads past its end (the sanitizer build sees that).
+TEST(VoicePaths, OscillatorsWrapWhereTheOneSampleRuleSays) {
+    struct Lane { float playLength, rate, phase, offset, counter; };
+    const Lane setup[kMaxLanes] = {{3.0f, 1.93f, 0.5f, 1.0f, 2.0f},    {37.0f, 0.71f, 0.0f, 36.2f, 1.0f},
+                                   {64.0f, 1.0f, 0.0f, 0.0f, 1.0f},    {500.0f, 7.3f, 14.6f, 470.0f, 3.0f},
+                                   {100.0f, 0.013f, 0.0f, 99.99f, 1.0f}, {2.0f, 2.0f, 0.0f, 2.0f, 1.0f},
+                                   {5000.0f, 1.37f, 2.74f, 4900.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
+    std::vector<std::vector<float>> tables;
+    for (const Lane& l : setup) {
+        std::vector<float> table(static_cast<size_t>(l.playLength) + 2);
+        for (size_t i = 0; i < table.size(); ++i) table[i] = std::sin(0.37f * static_cast<float>(i));
+        tables.push_back(std::move(table));
+    }
+    const auto expected = [&](int l, int k, int samples) {
+        const float rate = setup[l].rate * (1.0f + 0.25f * k), length = setup[l].playLength;
+        float phase = setup[l].phase, offset = setup[l].offset, counter = setup[l].counter;
+        for (int i = 0; i < samples; ++i) {
+            const float pos = phase + offset;
+            if (pos > length) {
+                float beyond = pos - length;
+                while (beyond > length) beyond -= length;
+                offset = beyond;
+                phase = 0.0f;
+                counter = 1.0f;
+            }
+            phase = counter * rate;
+            counter += 1.0f;
+        }
+        return phase + offset;
+    };
+    const VoicePath before = voicePath();
+    for (VoicePath path : {VoicePath::Scalar, VoicePath::Sse2, VoicePath::Avx2}) {
+        if (!voicePathAvailable(path)) continue;
+        SCOPED_TRACE(voicePathName(path));
+        setVoicePath(path);
+        const int lanes = voicePathLanes(path);
+        for (int first = 0; first < kMaxLanes; first += lanes) {
+            for (int samples = 1; samples <= 200; ++samples) {
+                VoiceLanes state{};
+                for (int j = 0; j < kMaxLanes; ++j) {
+                    const int l = (first + j) % kMaxLanes;
+                    for (int k = 0; k < kLaneOscillators; ++k) {
+                        state.data[k][j] = tables[l].data();
+                        state.playLength[k][j] = setup[l].playLength;
+                        state.rate[k][j] = setup[l].rate * (1.0f + 0.25f * k);
+                        state.phase[k][j] = setup[l].phase;
+                        state.offset[k][j] = setup[l].offset;
+                        state.counter[k][j] = setup[l].counter;
+                        state.volume[k][j] = 0.1f;
+                    }
+                    state.fade[j] = 1.0f;
+                }
+                std::vector<float> left(256, 0.0f), right(256, 0.0f);
+                LaneRun run;
+                run.lanes = lanes;
+                run.begin = 3;
+                run.end = 3 + samples;
+                run.antiDenormal = 1e-18f;
+                run.outL = left.data();
+                run.outR = right.data();
+                renderLanes(state, run);
+                for (int j = 0; j < lanes; ++j) {
+                    const int l = (first + j) % kMaxLanes;
+                    for (int k = 0; k < kLaneOscillators; ++k) {
+                        ASSERT_EQ(state.phase[k][j] + state.offset[k][j], expected(l, k, samples))
+                            << "lane " << l << ", oscillator " << k << ", after " << samples << " samples";
+                    }
+                }
+            }
+        }
+    }
+    setVoicePath(before);
+}
+
 TEST(VoicePaths, ALowerPathCanBeChosenAndAnUnavailableOneFallsBack) {
     const VoicePath before = voicePath();
     EXPECT_EQ(setVoicePath(VoicePath::Scalar), VoicePath::Scalar);
