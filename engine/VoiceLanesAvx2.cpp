@@ -60,6 +60,39 @@ struct Avx2Ops {
         const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
         return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
     }
+    // Eight samples at a time, each summed as hsum does: ((l0 + l4) + (l2 + l6)) + ((l1 + l5) +
+    // (l3 + l7)).
+    static void addLaneSums(const float* outs, int32_t count, float* left, float* right) {
+        int32_t i = 0;
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; i + 8 <= count; i += 8) {
+            const float* o = outs + i * 8;
+            // {quads of a | quads of b}: a0 + a4, a1 + a5, a2 + a6, a3 + a7 | the same of b
+            const auto quads = [](__m256 a, __m256 b) {
+                return _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+            };
+            // {q0 + q2, q1 + q3} of the quads in a and b, per half
+            const auto pairs = [](__m256 a, __m256 b) {
+                return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+            };
+            const __m256 p0123 = pairs(quads(_mm256_load_ps(o), _mm256_load_ps(o + 8)),
+                                       quads(_mm256_load_ps(o + 16), _mm256_load_ps(o + 24)));
+            const __m256 p4567 = pairs(quads(_mm256_load_ps(o + 32), _mm256_load_ps(o + 40)),
+                                       quads(_mm256_load_ps(o + 48), _mm256_load_ps(o + 56)));
+            // s0 s2 s4 s6 | s1 s3 s5 s7, then in order
+            const __m256 sums = _mm256_permutevar8x32_ps(
+                _mm256_add_ps(_mm256_shuffle_ps(p0123, p4567, _MM_SHUFFLE(2, 0, 2, 0)),
+                              _mm256_shuffle_ps(p0123, p4567, _MM_SHUFFLE(3, 1, 3, 1))),
+                order);
+            _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i), sums));
+            _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i), sums));
+        }
+        for (; i < count; ++i) {
+            const float sum = hsum(_mm256_load_ps(outs + i * 8));
+            left[i] += sum;
+            right[i] += sum;
+        }
+    }
 };
 
 }  // namespace

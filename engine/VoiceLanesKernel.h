@@ -7,7 +7,7 @@
 // An `Ops` type gives: V (kWidth floats), M (a lane mask), I (lane indices) and load, store,
 // set1, add, sub, mul, min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, all, select,
 // split (floor into index and fraction) and read (the two neighbouring table samples per lane),
-// hsum (the lanes' sum).
+// hsum (the lanes' sum) and addLaneSums (the same for a run of samples, added to the outputs).
 #include <cstdint>
 #include <type_traits>
 
@@ -55,6 +55,14 @@ struct ScalarOps {
         b = data[0][index + 1];
     }
     static float hsum(V v) { return v; }
+    // left[i] and right[i] += the sum of sample i's lanes in `outs` (kWidth floats per sample),
+    // summed as hsum sums them.
+    static void addLaneSums(const float* outs, int32_t count, float* left, float* right) {
+        for (int32_t i = 0; i < count; ++i) {
+            left[i] += outs[i];
+            right[i] += outs[i];
+        }
+    }
 };
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -108,6 +116,27 @@ struct Sse2Ops {
     static float hsum(V v) {
         const __m128 pair = _mm_add_ps(v, _mm_movehl_ps(v, v));
         return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
+    }
+    // Four samples at a time, each summed as hsum does: (l0 + l2) + (l1 + l3).
+    static void addLaneSums(const float* outs, int32_t count, float* left, float* right) {
+        int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const float* o = outs + i * 4;
+            const auto pairs = [](__m128 a, __m128 b) {  // {a0 + a2, a1 + a3, b0 + b2, b1 + b3}
+                return _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+            };
+            const __m128 p01 = pairs(_mm_load_ps(o), _mm_load_ps(o + 4));
+            const __m128 p23 = pairs(_mm_load_ps(o + 8), _mm_load_ps(o + 12));
+            const __m128 sums = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                           _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_storeu_ps(left + i, _mm_add_ps(_mm_loadu_ps(left + i), sums));
+            _mm_storeu_ps(right + i, _mm_add_ps(_mm_loadu_ps(right + i), sums));
+        }
+        for (; i < count; ++i) {
+            const float sum = hsum(_mm_load_ps(outs + i * 4));
+            left[i] += sum;
+            right[i] += sum;
+        }
     }
 };
 #endif
@@ -231,6 +260,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
     using I = typename Ops::I;
     constexpr int W = Ops::kWidth;
     alignas(32) float mix[kChunkSamples * W];
+    alignas(32) float outs[kChunkSamples * W];  // the lanes' outputs, sample after sample
 
     const V zero = Ops::set1(0.0f);
     const V one = Ops::set1(1.0f);
@@ -409,10 +439,9 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             V out = Ops::add(Ops::add(Ops::mul(gain[0], y0[0]), Ops::mul(gain[1], y0[1])), Ops::mul(gain[2], y0[2]));
             out = Ops::mul(out, fade);
             fade = Ops::max(Ops::sub(fade, fadeStep), zero);
-            const float sum = Ops::hsum(out);
-            left[i] += sum;
-            right[i] += sum;
+            Ops::store(outs + i * W, out);
         }
+        Ops::addLaneSums(outs, count, left, right);
         Ops::store(&L.amp1[lane], amp1);
         Ops::store(&L.amp2[lane], amp2);
         Ops::store(&L.x0[lane], x0);
