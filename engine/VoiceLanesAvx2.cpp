@@ -23,6 +23,8 @@ struct Avx2Ops {
     static V add(V a, V b) { return _mm256_add_ps(a, b); }
     static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
     static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V mulAdd(V a, V b, V c) { return _mm256_add_ps(_mm256_mul_ps(a, b), c); }
+    static V mulSub(V a, V b, V c) { return _mm256_sub_ps(c, _mm256_mul_ps(a, b)); }
     static V min(V a, V b) { return _mm256_min_ps(a, b); }
     static V max(V a, V b) { return _mm256_max_ps(a, b); }
     static M gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
@@ -32,11 +34,8 @@ struct Avx2Ops {
     static bool all(M m) { return _mm256_movemask_ps(m) == 0xff; }
     static V select(M m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
     static void split(V x, I& index, V& frac) {
-        index = _mm256_cvttps_epi32(x);
+        index = _mm256_cvttps_epi32(_mm256_add_ps(x, _mm256_set1_ps(kSplitNudge)));
         frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(index));
-        const __m256 up = _mm256_cmp_ps(frac, _mm256_set1_ps(1.0f - 1.0f / 131072.0f), _CMP_GE_OQ);
-        index = _mm256_sub_epi32(index, _mm256_castps_si256(up));
-        frac = _mm256_sub_ps(frac, _mm256_and_ps(up, _mm256_set1_ps(1.0f)));
     }
     // Each lane reads its two neighbouring samples as one 64-bit load from its own table.
     static void read(const float* const* data, I index, V& a, V& b) {

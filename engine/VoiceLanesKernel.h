@@ -5,9 +5,11 @@
 // stand in for the baseline one.
 //
 // An `Ops` type gives: V (kWidth floats), M (a lane mask), I (lane indices) and load, store,
-// set1, add, sub, mul, min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, all, select,
-// split (floor into index and fraction) and read (the two neighbouring table samples per lane),
-// hsum (the lanes' sum) and addLaneSums (the same for a run of samples, added to the outputs).
+// set1, add, sub, mul, mulAdd (a * b + c), mulSub (c - a * b), mulAddOne and mulSubOne (the same
+// for single floats), min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, all,
+// select, split (floor into index and fraction) and read (the two neighbouring table samples per
+// lane), hsum (the lanes' sum) and addLaneSums (the same for a run of samples, added to the
+// outputs).
 #include <cstdint>
 #include <type_traits>
 
@@ -19,6 +21,13 @@
 
 namespace quelmar {
 namespace {
+
+// What the table-position floor adds before truncating: x + kSplitNudge reaches the next whole
+// number exactly when x lies within 1/131072 below it (ties included), for every float x in
+// 0 .. 2^24 (checked over all of them), so truncation gives the engine's floorToInt. Below 128 the
+// sum rounds up only at that threshold; from 128 up the nudge is under half a float step and
+// leaves x as it is (no fraction there comes within 1/131072 of 1).
+constexpr float kSplitNudge = 0x1p-17f - 0x1p-30f;
 
 // One lane at a time: plain floats.
 struct ScalarOps {
@@ -32,6 +41,10 @@ struct ScalarOps {
     static V add(V a, V b) { return a + b; }
     static V sub(V a, V b) { return a - b; }
     static V mul(V a, V b) { return a * b; }
+    static V mulAdd(V a, V b, V c) { return a * b + c; }
+    static V mulSub(V a, V b, V c) { return c - a * b; }
+    static float mulAddOne(float a, float b, float c) { return a * b + c; }
+    static float mulSubOne(float a, float b, float c) { return c - a * b; }
     static V min(V a, V b) { return a < b ? a : b; }
     static V max(V a, V b) { return a > b ? a : b; }
     static M gt(V a, V b) { return a > b; }
@@ -40,15 +53,12 @@ struct ScalarOps {
     static bool any(M m) { return m; }
     static bool all(M m) { return m; }
     static V select(M m, V a, V b) { return m ? a : b; }
-    // Floor for 0 <= x < 2^31 that rounds up a fraction within half of 1/65536 below 1 (the
-    // engine's floorToInt); the fraction x - index is exact.
+    // Floor for 0 <= x < 2^24 that rounds up a fraction within half of 1/65536 below 1 (the
+    // engine's floorToInt): x + kSplitNudge truncated. The fraction x - index is exact (it is
+    // negative, above -1/131072, where the floor rounded up).
     static void split(V x, I& index, V& frac) {
-        index = static_cast<int32_t>(x);
+        index = static_cast<int32_t>(x + kSplitNudge);
         frac = x - static_cast<float>(index);
-        if (frac >= 1.0f - 1.0f / 131072.0f) {
-            index += 1;
-            frac -= 1.0f;
-        }
     }
     static void read(const float* const* data, I index, V& a, V& b) {
         a = data[0][index];
@@ -78,6 +88,10 @@ struct Sse2Ops {
     static V add(V a, V b) { return _mm_add_ps(a, b); }
     static V sub(V a, V b) { return _mm_sub_ps(a, b); }
     static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V mulAdd(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+    static V mulSub(V a, V b, V c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
+    static float mulAddOne(float a, float b, float c) { return a * b + c; }
+    static float mulSubOne(float a, float b, float c) { return c - a * b; }
     static V min(V a, V b) { return _mm_min_ps(a, b); }
     static V max(V a, V b) { return _mm_max_ps(a, b); }
     static M gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
@@ -87,11 +101,8 @@ struct Sse2Ops {
     static bool all(M m) { return _mm_movemask_ps(m) == 0xf; }
     static V select(M m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
     static void split(V x, I& index, V& frac) {
-        index = _mm_cvttps_epi32(x);
+        index = _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(kSplitNudge)));
         frac = _mm_sub_ps(x, _mm_cvtepi32_ps(index));
-        const __m128 up = _mm_cmpge_ps(frac, _mm_set1_ps(1.0f - 1.0f / 131072.0f));
-        index = _mm_sub_epi32(index, _mm_castps_si128(up));
-        frac = _mm_sub_ps(frac, _mm_and_ps(up, _mm_set1_ps(1.0f)));
     }
     static void read(const float* const* data, I index, V& a, V& b) {
         alignas(16) uint32_t at[4];  // indices are never negative: no sign extension
@@ -178,16 +189,16 @@ template <class T, bool kGlide>
             if constexpr (kGlide) {
                 const float w = weight;
                 weight = weight > 1.0f ? weight - 1.0f : 0.0f;
-                target = targetTo - targetStep * w;
+                target = T::mulSubOne(targetStep, w, targetTo);
                 const V wv = T::set1(w);
-                const auto parabola = [&](V to, V lin, V quad) { return T::add(to, T::mul(wv, T::add(lin, T::mul(wv, quad)))); };
+                const auto parabola = [&](V to, V lin, V quad) { return T::mulAdd(wv, T::mulAdd(wv, quad, lin), to); };
                 b0 = parabola(b0To, b0Lin, b0Quad);
                 a1 = parabola(a1To, a1Lin, a1Quad);
                 a2 = parabola(a2To, a2Lin, a2Quad);
                 gain = parabola(gainTo, gainLin, gainQuad);
             }
-            amp1 = 0.9f * amp1 + (d + 0.1f * target);
-            amp2 = 0.9f * amp2 + (d + 0.1f * amp1);
+            amp1 = T::mulAddOne(0.9f, amp1, T::mulAddOne(0.1f, target, d));
+            amp2 = T::mulAddOne(0.9f, amp2, T::mulAddOne(0.1f, amp1, d));
             const float in = mix[i] * amp2;
             x2 = d + x1;
             x1 = d + x0;
@@ -195,7 +206,7 @@ template <class T, bool kGlide>
             const V drive = T::set1(in - x2);
             y2 = T::add(dv, y1);
             y1 = T::add(dv, y0);
-            y0 = T::sub(T::sub(T::add(T::mul(b0, drive), dv), T::mul(a2, y2)), T::mul(a1, y1));
+            y0 = T::mulSub(a1, y1, T::mulSub(a2, y2, T::mulAdd(b0, drive, dv)));
             float out = T::sumOfFirstThree(T::mul(gain, y0));
             if constexpr (decltype(fading)::value) {
                 out = out * fade;
@@ -288,7 +299,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             const auto step = [&](int32_t i, auto checked) __attribute__((always_inline)) {
                 if constexpr (kGlide) {
                     const float w = weight - static_cast<float>(i);
-                    volume = Ops::sub(Ops::load(&L.volume[k][lane]), Ops::mul(volumeStep, Ops::set1(w > 0.0f ? w : 0.0f)));
+                    volume = Ops::mulSub(volumeStep, Ops::set1(w > 0.0f ? w : 0.0f), Ops::load(&L.volume[k][lane]));
                 }
                 V pos = Ops::add(phase, offset);
                 V clamped = pos;
@@ -315,8 +326,8 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
                 Ops::split(clamped, index, frac);
                 V a, b;
                 Ops::read(data, index, a, b);
-                const V s = Ops::mul(Ops::add(a, Ops::mul(frac, Ops::sub(b, a))), volume);
-                Ops::store(mix + i * W, k == 0 ? s : Ops::add(Ops::load(mix + i * W), s));
+                const V sample = Ops::mulAdd(frac, Ops::sub(b, a), a);
+                Ops::store(mix + i * W, k == 0 ? Ops::mul(sample, volume) : Ops::mulAdd(sample, volume, Ops::load(mix + i * W)));
                 phase = Ops::mul(counter, rate);
                 counter = Ops::add(counter, one);
             };
@@ -353,10 +364,10 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
                     typename T::V gain = T::set1(volume);
                     if constexpr (kGlide) {
                         const typename T::V w = T::sub(T::set1(weight - static_cast<float>(i)), sampleOffsets);
-                        gain = T::sub(T::set1(L.volume[k][lane]), T::mul(T::set1(volumeStep), T::max(w, zeroT)));
+                        gain = T::mulSub(T::set1(volumeStep), T::max(w, zeroT), T::set1(L.volume[k][lane]));
                     }
-                    const typename T::V v = T::mul(T::add(a, T::mul(frac, T::sub(b, a))), gain);
-                    T::store(mix + i, k == 0 ? v : T::add(T::load(mix + i), v));
+                    const typename T::V sample = T::mulAdd(frac, T::sub(b, a), a);
+                    T::store(mix + i, k == 0 ? T::mul(sample, gain) : T::mulAdd(sample, gain, T::load(mix + i)));
                     phase = (counter + static_cast<float>(TW - 1)) * rate;
                     counter = counter + static_cast<float>(TW);
                 }
@@ -406,9 +417,9 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             if constexpr (kGlide) {
                 const V w = Ops::set1(weight);
                 weight = weight > 1.0f ? weight - 1.0f : 0.0f;  // 0 at the sub-block's last sample
-                target = Ops::sub(Ops::load(&L.targetTo[lane]), Ops::mul(Ops::load(&L.targetStep[lane]), w));
+                target = Ops::mulSub(Ops::load(&L.targetStep[lane]), w, Ops::load(&L.targetTo[lane]));
                 const auto parabola = [&](const float* to, const float* lin, const float* quad) {
-                    return Ops::add(Ops::load(to), Ops::mul(w, Ops::add(Ops::load(lin), Ops::mul(w, Ops::load(quad)))));
+                    return Ops::mulAdd(w, Ops::mulAdd(w, Ops::load(quad), Ops::load(lin)), Ops::load(to));
                 };
 #pragma GCC unroll 3
                 for (int f = 0; f < kLaneFormants; ++f) {
@@ -420,8 +431,8 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             }
             // d + 0.9 amp + 0.1 input, summed so that only the 0.9 amp term waits for the
             // previous sample.
-            amp1 = Ops::add(Ops::mul(c09, amp1), Ops::add(dv, Ops::mul(c01, target)));
-            amp2 = Ops::add(Ops::mul(c09, amp2), Ops::add(dv, Ops::mul(c01, amp1)));
+            amp1 = Ops::mulAdd(c09, amp1, Ops::mulAdd(c01, target, dv));
+            amp2 = Ops::mulAdd(c09, amp2, Ops::mulAdd(c01, amp1, dv));
             const V in = Ops::mul(Ops::load(mix + i * W), amp2);
             x2 = Ops::add(dv, x1);
             x1 = Ops::add(dv, x0);
@@ -433,8 +444,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             for (int f = 0; f < kLaneFormants; ++f) {
                 y2[f] = Ops::add(dv, y1[f]);
                 y1[f] = Ops::add(dv, y0[f]);
-                y0[f] = Ops::sub(Ops::sub(Ops::add(Ops::mul(b0[f], drive), dv), Ops::mul(a2[f], y2[f])),
-                                 Ops::mul(a1[f], y1[f]));
+                y0[f] = Ops::mulSub(a1[f], y1[f], Ops::mulSub(a2[f], y2[f], Ops::mulAdd(b0[f], drive, dv)));
             }
             V out = Ops::add(Ops::add(Ops::mul(gain[0], y0[0]), Ops::mul(gain[1], y0[1])), Ops::mul(gain[2], y0[2]));
             out = Ops::mul(out, fade);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/FloorToInt.h"
 #include "engine/VoiceLanes.h"
+#include "engine/VoiceLanesKernel.h"
 #include "tests/support/TestEngine.h"
 
 namespace quelmar::test {
@@ -254,6 +256,45 @@ TEST(VoicePaths, OscillatorsWrapWhereTheOneSampleRuleSays) {
         }
     }
     setVoicePath(before);
+}
+
+// The table-position floor of the lanes is the engine's floorToInt over the whole play range:
+// around every whole number up to the longest table and around the point half of 1/65536 below
+// it (the values the rounding up turns on), a few float steps either side.
+TEST(VoicePaths, TheLanesFloorTablePositionsAsTheEngineDoes) {
+    std::vector<float> xs;
+    for (int n = 0; n <= kOscillatorTableLength; ++n) {
+        for (float centre : {static_cast<float>(n), static_cast<float>(n) + 1.0f - 1.0f / 131072.0f}) {
+            float x = centre;
+            for (int i = 0; i < 3; ++i) x = std::nextafter(x, 0.0f);
+            for (int i = 0; i < 7; ++i, x = std::nextafter(x, 1e9f)) {
+                if (x >= 0.0f) xs.push_back(x);
+            }
+        }
+    }
+    while (xs.size() % 4 != 0) xs.push_back(0.5f);
+    for (size_t i = 0; i < xs.size(); i += 4) {
+        alignas(16) float frac4[4];
+        alignas(16) int32_t index4[4];
+#if defined(__x86_64__) || defined(_M_X64)
+        Sse2Ops::I index;
+        Sse2Ops::V frac;
+        Sse2Ops::split(_mm_loadu_ps(&xs[i]), index, frac);
+        _mm_store_ps(frac4, frac);
+        _mm_store_si128(reinterpret_cast<__m128i*>(index4), index);
+#endif
+        for (size_t j = i; j < i + 4; ++j) {
+            int32_t index = 0;
+            float frac = 0.0f;
+            ScalarOps::split(xs[j], index, frac);
+            ASSERT_EQ(index, floorToInt(xs[j])) << "x = " << xs[j];
+            ASSERT_EQ(frac, xs[j] - static_cast<float>(index)) << "x = " << xs[j];
+#if defined(__x86_64__) || defined(_M_X64)
+            ASSERT_EQ(index4[j - i], index) << "sse2, x = " << xs[j];
+            ASSERT_EQ(frac4[j - i], frac) << "sse2, x = " << xs[j];
+#endif
+        }
+    }
 }
 
 TEST(VoicePaths, ALowerPathCanBeChosenAndAnUnavailableOneFallsBack) {
