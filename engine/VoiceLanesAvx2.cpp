@@ -39,16 +39,21 @@ struct Avx2Ops {
     }
     // Each lane reads its two neighbouring samples as one 64-bit load from its own table.
     static void read(const float* const* data, I index, V& a, V& b) {
-        alignas(32) uint32_t at[8];  // indices are never negative: no sign extension
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-        const auto pairs = [&](int n, int m) {
+        // Two indices per 64-bit move (indices are never negative: no sign extension).
+        const __m128i lowHalf = _mm256_castsi256_si128(index);
+        const __m128i highHalf = _mm256_extracti128_si256(index, 1);
+        const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(lowHalf));
+        const uint64_t i23 = static_cast<uint64_t>(_mm_extract_epi64(lowHalf, 1));
+        const uint64_t i45 = static_cast<uint64_t>(_mm_cvtsi128_si64(highHalf));
+        const uint64_t i67 = static_cast<uint64_t>(_mm_extract_epi64(highHalf, 1));
+        const auto pairs = [&](int n, uint64_t both) {
             // movlps / movhps: 64-bit loads with no alignment asked of the address.
-            const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(data[n] + at[n]));
-            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(data[m] + at[m]));
+            const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(data[n] + static_cast<uint32_t>(both)));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(data[n + 1] + (both >> 32)));
         };
         // low = {a0 b0 a1 b1 | a4 b4 a5 b5}, high = {a2 b2 a3 b3 | a6 b6 a7 b7}.
-        const __m256 low = _mm256_set_m128(pairs(4, 5), pairs(0, 1));
-        const __m256 high = _mm256_set_m128(pairs(6, 7), pairs(2, 3));
+        const __m256 low = _mm256_set_m128(pairs(4, i45), pairs(0, i01));
+        const __m256 high = _mm256_set_m128(pairs(6, i67), pairs(2, i23));
         a = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));  // a0 a1 a2 a3 | a4 a5 a6 a7
         b = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
     }
