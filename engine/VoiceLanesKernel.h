@@ -264,8 +264,11 @@ template <class Ops>
 // TimeOps (void for the usual form): for a group of one voice (Ops one lane wide), vector
 // operations that run the oscillators over TimeOps::kWidth successive samples at once. The
 // samples are the same: each position is the same sum of the same products.
-template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
+// kGlide: the control glides (the amplitude target and the band-passes); kGlideVolume: the
+// oscillator volumes glide too (only with kGlide).
+template <class Ops, bool kGlide, bool kGlideVolume, class TimeOps = void, class QuadOps = TimeOps>
 [[gnu::always_inline]] inline void runLaneGroup(VoiceLanes& L, const LaneRun& run, int lane) {
+    static_assert(kGlide || !kGlideVolume);
     using V = typename Ops::V;
     using M = typename Ops::M;
     using I = typename Ops::I;
@@ -297,7 +300,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
             const float* const* data = &L.data[k][lane];
             // checked (true or false type): whether a lane may wrap or leave 0 .. playLength.
             const auto step = [&](int32_t i, auto checked) __attribute__((always_inline)) {
-                if constexpr (kGlide) {
+                if constexpr (kGlideVolume) {
                     const float w = weight - static_cast<float>(i);
                     volume = Ops::mulSub(volumeStep, Ops::set1(w > 0.0f ? w : 0.0f), Ops::load(&L.volume[k][lane]));
                 }
@@ -362,7 +365,7 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
                     T::split(clamped, index, frac);
                     T::read(tables, index, a, b);
                     typename T::V gain = T::set1(volume);
-                    if constexpr (kGlide) {
+                    if constexpr (kGlideVolume) {
                         const typename T::V w = T::sub(T::set1(weight - static_cast<float>(i)), sampleOffsets);
                         gain = T::mulSub(T::set1(volumeStep), T::max(w, zeroT), T::set1(L.volume[k][lane]));
                     }
@@ -466,12 +469,20 @@ template <class Ops, bool kGlide, class TimeOps = void, class QuadOps = TimeOps>
     }
 }
 
-// Whether any of lanes lane .. lane + width - 1 glides this sub-block.
-inline bool lanesGlide(const VoiceLanes& L, int lane, int width) {
+// Whether any oscillator volume of lanes lane .. lane + width - 1 glides this sub-block.
+inline bool volumesGlide(const VoiceLanes& L, int lane, int width) {
+    float any = 0.0f;
+    for (int l = lane; l < lane + width; ++l) {
+        for (int k = 0; k < kLaneOscillators; ++k) any += L.volumeStep[k][l] != 0.0f;
+    }
+    return any != 0.0f;
+}
+
+// Whether the amplitude target or a band-pass of lanes lane .. lane + width - 1 glides.
+inline bool controlGlides(const VoiceLanes& L, int lane, int width) {
     float any = 0.0f;
     for (int l = lane; l < lane + width; ++l) {
         any += L.targetStep[l] != 0.0f;
-        for (int k = 0; k < kLaneOscillators; ++k) any += L.volumeStep[k][l] != 0.0f;
         for (int f = 0; f < kLaneFormants; ++f) {
             any += (L.b0Lin[f][l] != 0.0f) + (L.a1Lin[f][l] != 0.0f) + (L.a2Lin[f][l] != 0.0f) +
                    (L.gainLin[f][l] != 0.0f) + (L.b0Quad[f][l] != 0.0f) + (L.a1Quad[f][l] != 0.0f) +
@@ -481,12 +492,16 @@ inline bool lanesGlide(const VoiceLanes& L, int lane, int width) {
     return any != 0.0f;
 }
 
+// A held value glides by nothing: to - 0 * w is `to` itself, so a loop that leaves out a glide
+// whose steps are all 0 gives the same samples.
 template <class Ops, class TimeOps = void, class QuadOps = TimeOps>
 [[gnu::always_inline]] inline void runLanes(VoiceLanes& L, const LaneRun& run, int lane) {
-    if (lanesGlide(L, lane, Ops::kWidth)) {
-        runLaneGroup<Ops, true, TimeOps, QuadOps>(L, run, lane);
+    if (volumesGlide(L, lane, Ops::kWidth)) {
+        runLaneGroup<Ops, true, true, TimeOps, QuadOps>(L, run, lane);
+    } else if (controlGlides(L, lane, Ops::kWidth)) {
+        runLaneGroup<Ops, true, false, TimeOps, QuadOps>(L, run, lane);
     } else {
-        runLaneGroup<Ops, false, TimeOps, QuadOps>(L, run, lane);
+        runLaneGroup<Ops, false, false, TimeOps, QuadOps>(L, run, lane);
     }
 }
 
