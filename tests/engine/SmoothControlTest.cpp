@@ -105,7 +105,17 @@ TEST(SmoothControl, FormantSweepsFollowAPerSampleReferenceWithoutZipper) {
         {{envSteps(0.0f), envSteps(0.12f), 0.0f, envSteps(0.1f)},
          {envSteps(0.0f), envSteps(0.3f), 0.0f, envSteps(0.2f)}, 0.05f, 0.8f, 18, envSteps(0.3f),
          "Bubble Sweep"},
+        {{90, 0, 1.0f, 0}, kSteady, 0.5f, 1.0f, 13, 90, "a 0.9-s sweep of a Fantazy type"},
+        // More factory programs with fast formant envelopes, on one Saw likewise.
+        {{envSteps(0.05f), envSteps(0.3f), 0.0f, envSteps(0.2f)},
+         {envSteps(0.0f), envSteps(0.6f), 0.85f, envSteps(0.15f)}, 0.15f, 0.85f, 2, envSteps(0.35f), "Wah Bass"},
+        {{envSteps(0.05f), envSteps(0.4f), 0.0f, envSteps(0.3f)},
+         {envSteps(0.0f), envSteps(0.8f), 0.0f, envSteps(0.5f)}, 0.2f, 1.0f, 12, envSteps(0.45f), "Talking Pluck"},
+        {{envSteps(0.15f), envSteps(0.15f), 0.3f, envSteps(0.3f)},
+         {envSteps(0.0f), envSteps(1.0f), 0.8f, envSteps(0.5f)}, 0.1f, 1.0f, 16, envSteps(0.3f),
+         "Alien Chatter (without its vibrato)"},
         {kSteady, {0, 7, 0.0f, 0}, 0.5f, 1.0f, 3, 7, "a 70-ms amplitude decay, Q 13"},
+        {kSteady, {0, 90, 0.0f, 0}, 0.5f, 1.0f, 3, 90, "a 0.9-s amplitude decay, Q 13"},
     };
     for (const Case& c : cases) {
         auto engine = makeEngine();
