@@ -96,6 +96,7 @@ TEST(SmoothControl, FormantSweepsFollowAPerSampleReferenceWithoutZipper) {
         float qValue, formantAmount;
         int formantType, sweepSteps;  // how long the control moves
         const char* why;
+        int perfGlideSteps = 0;  // > 0: the performance position glides from 0 to 1 in these steps
     };
     const Case cases[] = {
         {{7, 0, 1.0f, 0}, kSteady, 1.0f, 1.0f, 0, 7, "a 70-ms sweep, widest filter"},
@@ -116,6 +117,7 @@ TEST(SmoothControl, FormantSweepsFollowAPerSampleReferenceWithoutZipper) {
          "Alien Chatter (without its vibrato)"},
         {kSteady, {0, 7, 0.0f, 0}, 0.5f, 1.0f, 3, 7, "a 70-ms amplitude decay, Q 13"},
         {kSteady, {0, 90, 0.0f, 0}, 0.5f, 1.0f, 3, 90, "a 0.9-s amplitude decay, Q 13"},
+        {kSteady, kSteady, 0.5f, 1.0f, 13, 20, "a 0.2-s performance-key glide", 20},
     };
     for (const Case& c : cases) {
         auto engine = makeEngine();
@@ -132,13 +134,20 @@ TEST(SmoothControl, FormantSweepsFollowAPerSampleReferenceWithoutZipper) {
         values.set(param::kFormantAmount, c.formantAmount);
         Voice& voice = startVoice(*engine, 60, 127);
         const int frames = kSubBlock * (c.sweepSteps + 10);
-        const std::vector<float> out = renderMono(voice, values, frames);
+        const auto perfPosition = [&](int k) {
+            return c.perfGlideSteps > 0 ? std::min(1.0f, static_cast<float>(k) / static_cast<float>(c.perfGlideSteps)) : 1.0f;
+        };
+        std::vector<float> out(static_cast<size_t>(frames), 0.0f), right(out.size(), 0.0f);
+        for (int k = 0; k * kSubBlock < frames; ++k) {
+            const VoiceRenderContext context{44100, 44100.0f, 0.0f, &values, perfPosition(k)};
+            renderVoice(voice, out.data(), right.data(), std::min(kSubBlock, frames - k * kSubBlock), k * kSubBlock, context);
+        }
 
         std::vector<float> morph, amp;
         for (int k = 0; k <= frames / kSubBlock; ++k) {
             bool done = false;
             const float level = engine->formantEnvelope().level(static_cast<float>(k), 0.0f, false, 0.0f, done);
-            morph.push_back(formantMorph(level, c.formantAmount, false, 1.0f));
+            morph.push_back(formantMorph(level, c.formantAmount, false, perfPosition(k)));
             amp.push_back(engine->ampEnvelope().level(static_cast<float>(k), 0.0f, false, 0.0f, done) * 127.0f / 162.0f);
         }
         const TableChoice choice = chooseTable(60, 0.0f, 2);
