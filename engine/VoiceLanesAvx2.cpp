@@ -66,7 +66,7 @@ struct Avx2Ops {
     }
     // Eight samples at a time, each summed as hsum does: ((l0 + l4) + (l2 + l6)) + ((l1 + l5) +
     // (l3 + l7)).
-    static void addLaneSums(const float* outs, int32_t count, float* left, float* right) {
+    static int32_t addLaneSums(const float* outs, int32_t count, float* left, float* right) {
         int32_t i = 0;
         const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
         for (; i + 8 <= count; i += 8) {
@@ -91,11 +91,7 @@ struct Avx2Ops {
             _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i), sums));
             _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i), sums));
         }
-        for (; i < count; ++i) {
-            const float sum = hsum(_mm256_load_ps(outs + i * 8));
-            left[i] += sum;
-            right[i] += sum;
-        }
+        return i;
     }
 };
 

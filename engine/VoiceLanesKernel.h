@@ -66,12 +66,14 @@ struct ScalarOps {
     }
     static float hsum(V v) { return v; }
     // left[i] and right[i] += the sum of sample i's lanes in `outs` (kWidth floats per sample),
-    // summed as hsum sums them.
-    static void addLaneSums(const float* outs, int32_t count, float* left, float* right) {
+    // summed as hsum sums them, for as many of the count samples as it takes at once; returns how
+    // many (the kernel adds the rest one at a time).
+    static int32_t addLaneSums(const float* outs, int32_t count, float* left, float* right) {
         for (int32_t i = 0; i < count; ++i) {
             left[i] += outs[i];
             right[i] += outs[i];
         }
+        return count;
     }
 };
 
@@ -129,7 +131,7 @@ struct Sse2Ops {
         return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
     }
     // Four samples at a time, each summed as hsum does: (l0 + l2) + (l1 + l3).
-    static void addLaneSums(const float* outs, int32_t count, float* left, float* right) {
+    static int32_t addLaneSums(const float* outs, int32_t count, float* left, float* right) {
         int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             const float* o = outs + i * 4;
@@ -143,11 +145,7 @@ struct Sse2Ops {
             _mm_storeu_ps(left + i, _mm_add_ps(_mm_loadu_ps(left + i), sums));
             _mm_storeu_ps(right + i, _mm_add_ps(_mm_loadu_ps(right + i), sums));
         }
-        for (; i < count; ++i) {
-            const float sum = hsum(_mm_load_ps(outs + i * 4));
-            left[i] += sum;
-            right[i] += sum;
-        }
+        return i;
     }
 };
 #endif
@@ -454,7 +452,11 @@ template <class Ops, bool kGlide, bool kGlideVolume, class TimeOps = void, class
             fade = Ops::max(Ops::sub(fade, fadeStep), zero);
             Ops::store(outs + i * W, out);
         }
-        Ops::addLaneSums(outs, count, left, right);
+        for (int32_t i = Ops::addLaneSums(outs, count, left, right); i < count; ++i) {
+            const float sum = Ops::hsum(Ops::load(outs + i * W));
+            left[i] += sum;
+            right[i] += sum;
+        }
         Ops::store(&L.amp1[lane], amp1);
         Ops::store(&L.amp2[lane], amp2);
         Ops::store(&L.x0[lane], x0);
