@@ -1,15 +1,14 @@
 #pragma once
 // The per-sample loop of a group of voices, written once over a small set of vector operations
 // and compiled for each path (VoiceLanes.cpp: scalar and SSE2; VoiceLanesAvx2.cpp: AVX2). Only
-// for those files: everything here has internal linkage, so a copy compiled for AVX2 can never
-// stand in for the baseline one.
+// for those files (and the tests of the operation sets): everything here has internal linkage,
+// so a copy compiled for AVX2 can never stand in for the baseline one.
 //
 // An `Ops` type gives: V (kWidth floats), M (a lane mask), I (lane indices) and load, store,
-// set1, add, sub, mul, mulAdd (a * b + c), mulSub (c - a * b), mulAddOne and mulSubOne (the same
-// for single floats), min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, all,
-// select, split (floor into index and fraction) and read (the two neighbouring table samples per
-// lane), hsum (the lanes' sum) and addLaneSums (the same for a run of samples, added to the
-// outputs).
+// set1, add, sub, mul, mulAdd (a * b + c, rounded twice), mulSub (c - a * b, rounded twice),
+// min (a < b ? a : b), max (a > b ? a : b), gt, ge, andMask, any, all, select, split (floor into
+// index and fraction) and read (the two neighbouring table samples per lane), hsum (the lanes'
+// sum) and addLaneSums (the same for a run of samples, added to the outputs).
 #include <cstdint>
 #include <type_traits>
 
@@ -43,8 +42,6 @@ struct ScalarOps {
     static V mul(V a, V b) { return a * b; }
     static V mulAdd(V a, V b, V c) { return a * b + c; }
     static V mulSub(V a, V b, V c) { return c - a * b; }
-    static float mulAddOne(float a, float b, float c) { return a * b + c; }
-    static float mulSubOne(float a, float b, float c) { return c - a * b; }
     static V min(V a, V b) { return a < b ? a : b; }
     static V max(V a, V b) { return a > b ? a : b; }
     static M gt(V a, V b) { return a > b; }
@@ -92,8 +89,6 @@ struct Sse2Ops {
     static V mul(V a, V b) { return _mm_mul_ps(a, b); }
     static V mulAdd(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
     static V mulSub(V a, V b, V c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
-    static float mulAddOne(float a, float b, float c) { return a * b + c; }
-    static float mulSubOne(float a, float b, float c) { return c - a * b; }
     static V min(V a, V b) { return _mm_min_ps(a, b); }
     static V max(V a, V b) { return _mm_max_ps(a, b); }
     static M gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
@@ -187,7 +182,7 @@ template <class T, bool kGlide>
             if constexpr (kGlide) {
                 const float w = weight;
                 weight = weight > 1.0f ? weight - 1.0f : 0.0f;
-                target = T::mulSubOne(targetStep, w, targetTo);
+                target = targetTo - targetStep * w;
                 const V wv = T::set1(w);
                 const auto parabola = [&](V to, V lin, V quad) { return T::mulAdd(wv, T::mulAdd(wv, quad, lin), to); };
                 b0 = parabola(b0To, b0Lin, b0Quad);
@@ -195,8 +190,8 @@ template <class T, bool kGlide>
                 a2 = parabola(a2To, a2Lin, a2Quad);
                 gain = parabola(gainTo, gainLin, gainQuad);
             }
-            amp1 = T::mulAddOne(0.9f, amp1, T::mulAddOne(0.1f, target, d));
-            amp2 = T::mulAddOne(0.9f, amp2, T::mulAddOne(0.1f, amp1, d));
+            amp1 = 0.9f * amp1 + (d + 0.1f * target);
+            amp2 = 0.9f * amp2 + (d + 0.1f * amp1);
             const float in = mix[i] * amp2;
             x2 = d + x1;
             x1 = d + x0;
