@@ -137,11 +137,7 @@ TEST(SmoothControl, FormantSweepsFollowAPerSampleReferenceWithoutZipper) {
         const auto perfPosition = [&](int k) {
             return c.perfGlideSteps > 0 ? std::min(1.0f, static_cast<float>(k) / static_cast<float>(c.perfGlideSteps)) : 1.0f;
         };
-        std::vector<float> out(static_cast<size_t>(frames), 0.0f), right(out.size(), 0.0f);
-        for (int k = 0; k * kSubBlock < frames; ++k) {
-            const VoiceRenderContext context{44100, 44100.0f, 0.0f, &values, perfPosition(k)};
-            renderVoice(voice, out.data(), right.data(), std::min(kSubBlock, frames - k * kSubBlock), k * kSubBlock, context);
-        }
+        const std::vector<float> out = renderMono(voice, values, frames, perfPosition);
 
         std::vector<float> morph, amp;
         for (int k = 0; k <= frames / kSubBlock; ++k) {

@@ -71,16 +71,31 @@ Voice& startVoice(EngineHolder& engine, int key, int velocity, int startDelay) {
     return *voice;
 }
 
-std::vector<float> renderMono(Voice& voice, const ParameterValues& values, int frames, float sampleRate,
-                              float globalPitchMod) {
+namespace {
+
+std::vector<float> renderMonoWith(Voice& voice, const ParameterValues& values, int frames, float sampleRate,
+                                  float globalPitchMod, const std::function<float(int)>& perfPosition) {
     std::vector<float> left(static_cast<size_t>(frames), 0.0f), right(left.size(), 0.0f);
     const int subBlock = static_cast<int>(sampleRate / 100.0f);
-    const VoiceRenderContext context{static_cast<int32_t>(sampleRate), sampleRate, globalPitchMod, &values, 1.0f};
-    for (int pos = 0; pos < frames; pos += subBlock) {
+    for (int pos = 0, k = 0; pos < frames; pos += subBlock, ++k) {
+        const VoiceRenderContext context{static_cast<int32_t>(sampleRate), sampleRate, globalPitchMod, &values,
+                                         perfPosition(k)};
         const int len = std::min(subBlock, frames - pos);
         renderVoice(voice, left.data(), right.data(), len, pos, context);
     }
     return left;
+}
+
+}  // namespace
+
+std::vector<float> renderMono(Voice& voice, const ParameterValues& values, int frames, float sampleRate,
+                              float globalPitchMod) {
+    return renderMonoWith(voice, values, frames, sampleRate, globalPitchMod, [](int) { return 1.0f; });
+}
+
+std::vector<float> renderMono(Voice& voice, const ParameterValues& values, int frames,
+                              const std::function<float(int)>& perfPosition) {
+    return renderMonoWith(voice, values, frames, 44100.0f, 0.0f, perfPosition);
 }
 
 }  // namespace quelmar::test

@@ -3,6 +3,7 @@
 // that makes a plain, steady voice, and a helper that renders a voice in sub-blocks.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,5 +47,9 @@ Voice& startVoice(EngineHolder& engine, int key, int velocity = 127, int startDe
 // Renders `frames` samples of one voice in sub-blocks of sampleRate / 100 (mono: the left output).
 std::vector<float> renderMono(Voice& voice, const ParameterValues& values, int frames,
                               float sampleRate = 44100.0f, float globalPitchMod = 0.0f);
+
+// The same at 44.1 kHz, sub-block k with the performance position perfPosition(k).
+std::vector<float> renderMono(Voice& voice, const ParameterValues& values, int frames,
+                              const std::function<float(int)>& perfPosition);
 
 }  // namespace quelmar::test
